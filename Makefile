@@ -1,0 +1,22 @@
+# Convenience wrapper around CMake and Ninja. See README.md.
+BUILD ?= build
+CMAKE_FLAGS ?=
+
+.PHONY: all build demo test install package clean
+
+all: build
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+
+build: $(BUILD)/build.ninja
+	cmake --build $(BUILD)
+
+demo: build
+	$(BUILD)/qvxfer examples/sample.fil $(BUILD)/sample.out
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure
+
+clean:
+	rm -rf $(BUILD)

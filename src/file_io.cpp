@@ -1,0 +1,47 @@
+// File-backed readers and writers, built on the platform's system calls.
+#include "file_io.hpp"
+
+#include "platform.hpp"
+
+namespace qvxfer {
+
+bool file_reader::open(const char* name) {
+  close();
+  fd_ = platform::open_input(name);
+  return fd_ != -1;
+}
+
+std::ptrdiff_t file_reader::read(char* buf, std::size_t buf_size) {
+  return platform::read_some(fd_, buf, buf_size);
+}
+
+void file_reader::close() {
+  if (fd_ != -1) platform::close_fd(fd_);
+  fd_ = -1;
+}
+
+bool file_writer::open(const char* name, const file_reader& input) {
+  close();
+  fd_ = platform::open_output(name, input.fd());
+  return fd_ != -1;
+}
+
+bool file_writer::write(std::string_view data) {
+  return platform::write_all(fd_, data.data(), data.size());
+}
+
+bool file_writer::close() {
+  if (fd_ == -1) return false;
+  bool closed = platform::close_fd(fd_);
+  fd_ = -1;
+  return closed;
+}
+
+bool console_writer::write(std::string_view data) {
+  if (!failed_ && !platform::write_all(platform::console_fd, data.data(), data.size())) {
+    failed_ = true;
+  }
+  return !failed_;
+}
+
+}  // namespace qvxfer

@@ -1,0 +1,69 @@
+// File-backed readers and writers for the tool: the input file, the output
+// file and the console, each behind the converter's byte_reader or
+// byte_writer interface. They report failures by their results and print
+// nothing; the driver decides what to say.
+#pragma once
+
+#include <string_view>
+
+#include "outline_convert.hpp"
+
+namespace qvxfer {
+
+class file_reader final : public byte_reader {
+ public:
+  file_reader() = default;
+  file_reader(const file_reader&) = delete;
+  file_reader& operator=(const file_reader&) = delete;
+  ~file_reader() override { close(); }
+
+  // Opens `name` for binary reading. Returns false when it cannot be opened
+  // or cannot be read as a file (a directory).
+  bool open(const char* name);
+
+  std::ptrdiff_t read(char* buf, std::size_t buf_size) override;
+
+  // Releases the file. Nothing was written through it, so there is nothing
+  // a failure could cost.
+  void close();
+
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+class file_writer final : public byte_writer {
+ public:
+  file_writer() = default;
+  file_writer(const file_writer&) = delete;
+  file_writer& operator=(const file_writer&) = delete;
+  ~file_writer() override { close(); }
+
+  // Creates or empties `name` for binary writing. Returns false, touching
+  // nothing, when it cannot be opened or is the file open in `input`.
+  bool open(const char* name, const file_reader& input);
+
+  // Writes straight through to the file: buffering is the converter's.
+  bool write(std::string_view data) override;
+
+  // Closes the file. Returns false when the close failed or the file was
+  // not open, so that success is never reported on a file that was lost.
+  bool close() override;
+
+ private:
+  int fd_ = -1;
+};
+
+// Standard output. Once a write to it has failed, it writes nothing more and
+// every later write fails at once: the console is only for reading along, and
+// a full or vanished one must not slow or stop the conversion.
+class console_writer final : public byte_writer {
+ public:
+  bool write(std::string_view data) override;
+
+ private:
+  bool failed_ = false;
+};
+
+}  // namespace qvxfer

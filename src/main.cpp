@@ -1,0 +1,73 @@
+// qvxfer: converts a Quorvane outline into a VELDRAN structured import file.
+// This is the driver: it checks the arguments, opens both files, announces
+// the run, hands the files to the converter and reports the outcome on
+// standard output and in the exit status (0 after a conversion, 1 otherwise).
+#include <array>
+#include <initializer_list>
+#include <string_view>
+
+#include "file_io.hpp"
+#include "outline_convert.hpp"
+#include "platform.hpp"
+
+namespace {
+
+constexpr std::array<std::string_view, 10> help_text = {
+    "\nQuorvane --> VELDRAN conversion program, Version 1.01\n\n",
+    "\n\nThis is a conversion program for converting Quorvane outline\n",
+    "files to VELDRAN files.  The process is as follows:\n\n",
+    "Convert each Quorvane file to the intermediate format created\n",
+    "by this program.  Then use the FILE INPUT STRUCTURED command\n",
+    "in VELDRAN to read that file into VELDRAN.\n\n",
+    "To use this conversion program, you must specify\n",
+    "the filename to be converted and (optionally) the\n",
+    "the name for the converted file.  For example:\n\n",
+    "qvxfer input.fil output.fil\n\n",
+};
+
+constexpr std::string_view banner = "\nQuorvane --> VELDRAN conversion program, Version 1.01\n";
+constexpr std::string_view release_notice = "Release 1.01 of December 2026, for VELDRAN FILE INPUT STRUCTURED.\n\n";
+
+// Console failures are ignored here: the exit status carries the outcome.
+void say(qvxfer::console_writer& console, std::initializer_list<std::string_view> pieces) {
+  for (std::string_view piece : pieces) console.write(piece);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qvxfer::platform::prepare_process();
+  qvxfer::console_writer console;
+
+  if (argc < 2) {
+    for (std::string_view line : help_text) console.write(line);
+    return 1;
+  }
+  const char* input_name = argv[1];
+  qvxfer::file_reader input;
+  if (!input.open(input_name)) {
+    say(console, {"Error opening <", input_name, ">"});
+    return 1;
+  }
+  if (argc < 3) {
+    say(console, {"\nNeed to specify output filename.\n", "after input filename.\n\n"});
+    return 1;
+  }
+  const char* output_name = argv[2];
+  say(console, {banner, release_notice, "Inputting from <", input_name, ">\n", "Outputting to <",
+                output_name, ">\n\n"});
+
+  qvxfer::file_writer output;
+  if (!output.open(output_name, input)) {
+    say(console, {"Error opening output file"});
+    return 1;
+  }
+  int result = qvxfer::convert_and_close(input, output, console);
+  input.close();
+  if (result != 0) {
+    say(console, {"Error converting the file.  Conversion cancelled.\n\n"});
+    return 1;
+  }
+  say(console, {"\n\nConversion successful: <", input_name, "> --> <", output_name, ">\n"});
+  return 0;
+}

@@ -1,0 +1,118 @@
+// The outline converter: turns a Quorvane outline (lines ending in CR,
+// headings marked by leading spaces) into a VELDRAN structured import file
+// (level-0 marker, ".HEAD n " prefixes, TAB markers, CR LF breaks) in one pass,
+// echoing the converted text as a preview. It knows nothing of files or the
+// console: it reads through a byte_reader and writes through byte_writers, so
+// the tool and the tests can run it over files, memory or failing streams.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace qvxfer {
+
+// A source of raw bytes.
+class byte_reader {
+ public:
+  virtual ~byte_reader() = default;
+
+  // Reads at most buf_size (> 0) bytes into buf. Returns the number of bytes
+  // read (> 0), 0 at the end of the input, or -1 when the read failed. The
+  // caller decides what a failure means; the reader prints nothing.
+  virtual std::ptrdiff_t read(char* buf, std::size_t buf_size) = 0;
+};
+
+// A sink for raw bytes.
+class byte_writer {
+ public:
+  virtual ~byte_writer() = default;
+
+  // Writes all of data. Returns false when any of it could not be written.
+  virtual bool write(std::string_view data) = 0;
+
+  // Releases the sink once nothing more will be written. Returns false when
+  // the bytes written so far may not have reached their destination.
+  virtual bool close() { return true; }
+};
+
+// The converter's state for one input. One object converts one outline; a
+// test may create as many as it likes in one process.
+class outline_converter {
+ public:
+  static constexpr std::size_t default_block_size = 128 * 1024;
+
+  // in: the outline; out: the import file; echo: the console preview.
+  // block_size (> 0) is the size of each of the three buffers the converter
+  // keeps: the input is read, and both outputs are written, in blocks of at
+  // most that many bytes. The streams must outlive the converter.
+  outline_converter(byte_reader& in, byte_writer& out, byte_writer& echo,
+                    std::size_t block_size = default_block_size);
+
+  // Converts the whole input into `out`, echoing to `echo`, and hands every
+  // byte to `out` before returning (it does not close it). Returns 0 when the
+  // input was converted to its end and every write succeeded, -1 when a read
+  // or a write of `out` failed; the output then keeps what was written before.
+  // Failures of `echo` are not errors: the echo stops and the conversion goes
+  // on. Call it once per converter.
+  int convert_outline();
+
+  // Converts one input line. Returns 1 when the line ended at a CR (more input
+  // may follow), 0 when the input has ended, -1 when a read or write failed.
+  // convert_outline calls it; it is public so that tests can step through.
+  int convert_line();
+
+ private:
+  // A buffered sink. After its first failed write it stays failed and writes
+  // nothing more, so "nothing more is written" holds once a write has failed.
+  class block_writer {
+   public:
+    block_writer(byte_writer& sink, std::size_t size);
+    bool put(std::string_view data) {
+      if (data.size() <= buffer_.size() - used_) {
+        append(data);
+        return true;
+      }
+      return put_large(data);
+    }
+    bool flush();
+    bool failed() const { return failed_; }
+
+   private:
+    void append(std::string_view data);
+    bool put_large(std::string_view data);
+    byte_writer& sink_;
+    std::vector<char> buffer_;
+    std::size_t used_ = 0;
+    bool failed_ = false;
+  };
+
+  static constexpr int end_of_input = -1;
+  static constexpr int read_failed = -2;
+
+  int peek();
+  int refill();
+  bool skip_spaces(unsigned long long& level);
+  int copy_rest_of_line();
+  bool write_heading_prefix(unsigned long long level);
+  void echo(std::string_view data);
+
+  byte_reader& in_;
+  block_writer out_;
+  block_writer echo_;
+  std::vector<char> in_buffer_;
+  std::size_t in_pos_ = 0;
+  std::size_t in_end_ = 0;
+  int in_state_ = 0;  // 0 while reading, else end_of_input or read_failed
+
+  bool line_open_ = false;
+  bool last_was_heading_ = true;
+};
+
+// Converts everything from `in` into `out`, echoing to `echo`, then closes
+// `out` whatever happened. Returns 0 only when the conversion succeeded and
+// the close did too, -1 otherwise. Prints nothing: the caller reports.
+int convert_and_close(byte_reader& in, byte_writer& out, byte_writer& echo,
+                      std::size_t block_size = outline_converter::default_block_size);
+
+}  // namespace qvxfer

@@ -1,0 +1,41 @@
+// The few operating-system calls the tool needs, behind one small interface.
+// Each platform implements them in its own file (platform_posix.cpp,
+// platform_windows.cpp); nothing else in the tool touches the system directly.
+#pragma once
+
+#include <cstddef>
+
+namespace qvxfer::platform {
+
+// The console: standard output, in the platform's ordinary text handling.
+constexpr int console_fd = 1;
+
+// Makes the process safe to run with an odd console: a closed standard stream
+// must not be handed out again as one of our files, and a console that goes
+// away (a pipe whose reader has ended) must not kill the process.
+void prepare_process();
+
+// Opens `name` for binary reading. Returns a descriptor, or -1 when the file
+// cannot be opened or is not something that can be read as a file (a
+// directory). Reports nothing.
+int open_input(const char* name);
+
+// Opens `name` for binary writing, creating it if need be and emptying it if
+// it is a regular file. Refuses (returns -1, having changed nothing) when it is
+// the same file as the one open as `input_fd`, whatever path leads to it, so
+// that the input is never destroyed before it is read. Reports nothing.
+int open_output(const char* name, int input_fd);
+
+// Reads at most `size` bytes. Returns the count read, 0 at the end of the
+// input, or -1 on failure. Interrupted calls are retried.
+std::ptrdiff_t read_some(int fd, char* buffer, std::size_t size);
+
+// Writes all `size` bytes, retrying short and interrupted writes. Returns
+// false on failure.
+bool write_all(int fd, const char* data, std::size_t size);
+
+// Closes the descriptor. Returns false when the system reports that the data
+// written through it may not have been stored.
+bool close_fd(int fd);
+
+}  // namespace qvxfer::platform

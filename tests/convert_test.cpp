@@ -1,0 +1,146 @@
+// Byte-exact conversion tests: a table of outlines with the import file and
+// the console echo each must give, run with the input, output and echo split
+// into blocks of many sizes, and a sweep of generated outlines checked
+// against the byte-at-a-time reference model.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "outline_convert.hpp"
+#include "reference_convert.hpp"
+#include "test_streams.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+using qvxfer::outline_converter;
+using qvxfer::testing::memory_reader;
+using qvxfer::testing::string_writer;
+
+struct conversion_case {
+  const char* name;
+  std::string input;
+  std::string output;
+  std::string echo;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const conversion_case& c, std::ostream* os) { *os << c.name; }
+
+struct converted {
+  int result;
+  std::string output;
+  std::string echo;
+};
+
+converted convert(std::string_view input, std::size_t block_size,
+                  std::vector<std::size_t> chunks = {}) {
+  memory_reader in(input, std::move(chunks));
+  string_writer out;
+  string_writer echo;
+  int result = outline_converter(in, out, echo, block_size).convert_outline();
+  return {result, out.text, echo.text};
+}
+
+std::string heading_of(std::size_t spaces) { return std::string(spaces, ' ') + "x\r\n"; }
+
+const std::vector<conversion_case> cases = {
+    {"empty", "", ".Head 0 \r\n", ".Head 0\n"},
+    {"title_crlf", "Title\r\n", ".Head 0 Title\r\n", ".Head 0\nTitle"},
+    {"title_no_break", "Title", ".Head 0 Title\r\n", ".Head 0\nTitle"},
+    {"title_lone_cr", "Title\r", ".Head 0 Title\r\n\r\n", ".Head 0\nTitle\n"},
+    {"heading", "Title\r\n  Sub\r\n", ".Head 0 Title\r\n.HEAD 2 Sub\r\n", ".Head 0\nTitle\n.HEAD 2 Sub"},
+    {"tab_between_text_lines", "T\r\nb1\r\nb2\r\n", ".Head 0 T\r\nb1\t\r\nb2\r\n", ".Head 0\nT\nb1\nb2"},
+    {"no_tab_around_headings", "T\r\n  H\r\none\r\ntwo\r\n  H2\r\n",
+     ".Head 0 T\r\n.HEAD 2 H\r\none\t\r\ntwo\r\n.HEAD 2 H2\r\n",
+     ".Head 0\nT\n.HEAD 2 H\none\ntwo\n.HEAD 2 H2"},
+    {"empty_line_is_text", "T\r\n  H\r\n\r\nx\r\n", ".Head 0 T\r\n.HEAD 2 H\r\n\t\r\nx\r\n",
+     ".Head 0\nT\n.HEAD 2 H\n\nx"},
+    {"final_lone_cr_after_text", "T\r\nb1\r\nb2\r", ".Head 0 T\r\nb1\t\r\nb2\t\r\n\r\n",
+     ".Head 0\nT\nb1\nb2\n"},
+    {"final_lone_cr_after_heading", "T\r\n  H\r", ".Head 0 T\r\n.HEAD 2 H\r\n\r\n",
+     ".Head 0\nT\n.HEAD 2 H\n"},
+    {"first_line_heading", "  H\r\n", ".Head 0 .HEAD 2 H\r\n", ".Head 0\n.HEAD 2 H"},
+    {"text_after_first_heading_is_not_title", "  H\r\na\r\nb\r\n",
+     ".Head 0 .HEAD 2 H\r\na\t\r\nb\r\n", ".Head 0\n.HEAD 2 H\na\nb"},
+    {"lf_only_lines_are_one_line", "T\n  H\n", ".Head 0 T\n  H\n\r\n", ".Head 0\nT\n  H\n"},
+    {"spaces_only_line", "T\r\n   \r\n", ".Head 0 T\r\n.HEAD 3 \r\n", ".Head 0\nT\n.HEAD 3 "},
+    {"spaces_then_end", "T\r\n  ", ".Head 0 T\r\n.HEAD 2 \r\n", ".Head 0\nT\n.HEAD 2 "},
+    {"leading_lfs_dropped", "\n\nT", ".Head 0 T\r\n", ".Head 0\nT"},
+    {"lone_lf", "\n", ".Head 0 \r\n", ".Head 0"},
+    {"many_lfs_then_end", "T\r\n\n\n\n", ".Head 0 T\r\n", ".Head 0\nT"},
+    {"ctrl_z_is_data", "T\r\n\x1a", ".Head 0 T\r\n\x1a\r\n", ".Head 0\nT\n\x1a"},
+    {"leading_tab_is_text", "\tx\r\n", ".Head 0 \tx\r\n", ".Head 0\n\tx"},
+    {"only_spaces_count", "T\r\n \tx\r\n", ".Head 0 T\r\n.HEAD 1 \tx\r\n", ".Head 0\nT\n.HEAD 1 \tx"},
+    {"cr_cr_lf", "T\r\r\n", ".Head 0 T\r\n\r\n", ".Head 0\nT\n"},
+    {"empty_title", "\r\nbody\r\n", ".Head 0 \r\nbody\r\n", ".Head 0\n\nbody"},
+    {"every_byte_kind_copied", "T\r\n\0\xff\x1a\tz\x80 \r\n"s, ".Head 0 T\r\n\0\xff\x1a\tz\x80 \r\n"s,
+     ".Head 0\nT\n\0\xff\x1a\tz\x80 "s},
+    {"lf_inside_line", "a\nb\r\n", ".Head 0 a\nb\r\n", ".Head 0\na\nb"},
+    {"indent_past_16_bits", "T\r\n" + heading_of(40000), ".Head 0 T\r\n.HEAD 40000 x\r\n",
+     ".Head 0\nT\n.HEAD 40000 x"},
+    {"indent_past_unsigned_16_bits", "T\r\n" + heading_of(70000), ".Head 0 T\r\n.HEAD 70000 x\r\n",
+     ".Head 0\nT\n.HEAD 70000 x"},
+};
+
+class conversion_table
+    : public ::testing::TestWithParam<std::tuple<conversion_case, std::size_t>> {};
+
+TEST_P(conversion_table, converts_byte_exactly) {
+  const auto& [c, block_size] = GetParam();
+  converted got = convert(c.input, block_size);
+  EXPECT_EQ(got.result, 0);
+  EXPECT_EQ(got.output, c.output);
+  EXPECT_EQ(got.echo, c.echo);
+}
+
+// The oracle used for everything the table does not list must itself agree
+// with the table.
+TEST_P(conversion_table, reference_model_agrees) {
+  const auto& c = std::get<0>(GetParam());
+  auto ref = qvxfer::reference::convert(c.input);
+  EXPECT_EQ(ref.output, c.output);
+  EXPECT_EQ(ref.echo, c.echo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    all, conversion_table,
+    ::testing::Combine(::testing::ValuesIn(cases),
+                       ::testing::Values(std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
+                                         outline_converter::default_block_size)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_block" +
+             std::to_string(std::get<1>(info.param));
+    });
+
+// Generated outlines from the bytes that matter to the converter, fed in
+// irregular chunks so that every boundary falls somewhere in a line, a run of
+// spaces or a run of LFs.
+TEST(generated_outlines, agree_with_reference_across_chunkings) {
+  const std::string alphabet = " \r\n\tax\x1a\xff"s + '\0';
+  std::mt19937 rng(20261216);
+  const std::vector<std::vector<std::size_t>> chunkings = {
+      {1}, {2}, {3}, {7}, {1, 5, 2, 9}, {64}, {}};
+  const std::size_t block_sizes[] = {1, 3, 7, 16, outline_converter::default_block_size};
+  for (int round = 0; round < 4000; ++round) {
+    std::string input(rng() % 48, '\0');
+    for (char& ch : input) ch = alphabet[rng() % alphabet.size()];
+    auto ref = qvxfer::reference::convert(input);
+    const auto& chunks = chunkings[round % chunkings.size()];
+    std::size_t block_size = block_sizes[round % std::size(block_sizes)];
+    converted got = convert(input, block_size, chunks);
+    ASSERT_EQ(got.result, 0);
+    ASSERT_EQ(got.output, ref.output) << "input #" << round << " block " << block_size;
+    ASSERT_EQ(got.echo, ref.echo) << "input #" << round << " block " << block_size;
+  }
+}
+
+// Each converter carries its own state: a second one starts afresh.
+TEST(converter_state, is_per_object) {
+  std::string input = "T\r\nb1\r\nb2\r\n";
+  EXPECT_EQ(convert(input, 7).output, convert(input, 7).output);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// In-memory readers and writers for driving the converter in tests and in
+// the fuzzer: input handed over in chosen chunk sizes, output collected in a
+// string, and streams that fail on demand.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "outline_convert.hpp"
+
+namespace qvxfer::testing {
+
+// Hands out `data` in chunks whose sizes cycle through `chunks` (each > 0),
+// so that lines, runs of spaces and runs of LFs can be split anywhere. After
+// `fail_after` bytes (if set) the next read fails.
+class memory_reader final : public byte_reader {
+ public:
+  explicit memory_reader(std::string_view data, std::vector<std::size_t> chunks = {},
+                         std::size_t fail_after = std::string_view::npos)
+      : data_(data), chunks_(std::move(chunks)), fail_after_(fail_after) {}
+
+  std::ptrdiff_t read(char* buf, std::size_t buf_size) override {
+    if (pos_ >= fail_after_) return -1;
+    std::size_t limit = std::min({buf_size, data_.size() - pos_, fail_after_ - pos_});
+    if (!chunks_.empty()) limit = std::min(limit, chunks_[next_chunk_++ % chunks_.size()]);
+    std::copy_n(data_.data() + pos_, limit, buf);
+    pos_ += limit;
+    return static_cast<std::ptrdiff_t>(limit);
+  }
+
+ private:
+  std::string_view data_;
+  std::vector<std::size_t> chunks_;
+  std::size_t fail_after_;
+  std::size_t pos_ = 0;
+  std::size_t next_chunk_ = 0;
+};
+
+// Collects everything written. Write number `fail_at` (counting from 1; 0 for
+// never) fails and so does every write after it; close fails if asked to.
+class string_writer final : public byte_writer {
+ public:
+  explicit string_writer(std::size_t fail_at = 0, bool fail_close = false)
+      : fail_at_(fail_at), fail_close_(fail_close) {}
+
+  bool write(std::string_view data) override {
+    ++writes_;
+    if (fail_at_ != 0 && writes_ >= fail_at_) {
+      ++failed_writes_;
+      return false;
+    }
+    text += data;
+    return true;
+  }
+  bool close() override {
+    ++closes_;
+    return !fail_close_;
+  }
+
+  std::string text;
+  std::size_t writes() const { return writes_; }
+  std::size_t failed_writes() const { return failed_writes_; }
+  std::size_t closes() const { return closes_; }
+
+ private:
+  std::size_t fail_at_;
+  bool fail_close_;
+  std::size_t writes_ = 0;
+  std::size_t failed_writes_ = 0;
+  std::size_t closes_ = 0;
+};
+
+}  // namespace qvxfer::testing
