@@ -4,8 +4,13 @@
 // is exactly that of reading and writing one byte at a time.
 #include "outline_convert.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
-#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qvxfer {
 
@@ -15,20 +20,51 @@ constexpr char cr = '\r';
 constexpr char lf = '\n';
 constexpr char space = ' ';
 
+// Sixteen bytes, handled at once (GCC and Clang vector extensions).
+using byte_vector = char __attribute__((vector_size(16)));
+
+// Bit i is set when byte i of the chunk is a CR.
+unsigned cr_bits(byte_vector chunk) {
+  const byte_vector crs = {cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr};
+  byte_vector hits = chunk == crs;
+#if defined(__SSE2__)
+  return static_cast<unsigned>(_mm_movemask_epi8(reinterpret_cast<__m128i>(hits)));
+#else
+  unsigned bits = 0;
+  for (unsigned i = 0; i < sizeof hits; ++i) bits |= (hits[i] & 1u) << i;
+  return bits;
+#endif
+}
+
+// Copies bytes from `from` to both `out` and `echo` up to the first CR or
+// `n` bytes, whichever comes first, and returns how many come before the CR
+// (n when there is none). It works in 16-byte steps, so it may read up to 15
+// bytes past from + n and overwrite up to 15 bytes past out + n and echo + n;
+// the callers' buffers have that slack.
+std::size_t copy_to_cr(const char* from, std::size_t n, char* out, char* echo) {
+  for (std::size_t i = 0; i < n; i += sizeof(byte_vector)) {
+    byte_vector chunk;
+    std::memcpy(&chunk, from + i, sizeof chunk);
+    std::memcpy(out + i, &chunk, sizeof chunk);
+    std::memcpy(echo + i, &chunk, sizeof chunk);
+    if (unsigned bits = cr_bits(chunk)) return std::min(i + std::countr_zero(bits), n);
+  }
+  return n;
+}
+
 }  // namespace
 
 outline_converter::block_writer::block_writer(byte_writer& sink, std::size_t size)
-    : sink_(sink), buffer_(size) {}
-
-void outline_converter::block_writer::append(std::string_view data) {
-  std::memcpy(buffer_.data() + used_, data.data(), data.size());
-  used_ += data.size();
-}
+    : sink_(sink),
+      buffer_(std::make_unique_for_overwrite<char[]>(size + vector_size)),
+      next_(buffer_.get()),
+      limit_(buffer_.get() + size) {}
 
 bool outline_converter::block_writer::put_large(std::string_view data) {
   if (!flush()) return false;
-  if (data.size() < buffer_.size()) {
-    append(data);
+  if (data.size() < static_cast<std::size_t>(limit_ - next_)) {
+    std::memcpy(next_, data.data(), data.size());
+    next_ += data.size();
     return true;
   }
   // Larger than a whole block: buffering it would only add a copy.
@@ -37,47 +73,53 @@ bool outline_converter::block_writer::put_large(std::string_view data) {
 }
 
 bool outline_converter::block_writer::flush() {
+  std::size_t used = static_cast<std::size_t>(next_ - buffer_.get());
+  next_ = buffer_.get();
   if (failed_) return false;
-  if (used_ != 0 && !sink_.write({buffer_.data(), used_})) failed_ = true;
-  used_ = 0;
+  if (used != 0 && !sink_.write({buffer_.get(), used})) failed_ = true;
   return !failed_;
 }
 
 outline_converter::outline_converter(byte_reader& in, byte_writer& out, byte_writer& echo,
                                      std::size_t block_size)
-    : in_(in), out_(out, block_size), echo_(echo, block_size), in_buffer_(block_size) {}
+    : in_(in),
+      out_(out, block_size),
+      echo_(echo, block_size),
+      in_buffer_(std::make_unique_for_overwrite<char[]>(block_size + vector_size)),
+      in_size_(block_size) {}
 
 int outline_converter::refill() {
   if (in_state_ != 0) return in_state_;
-  std::ptrdiff_t got = in_.read(in_buffer_.data(), in_buffer_.size());
-  in_pos_ = 0;
-  in_end_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+  std::ptrdiff_t got = in_.read(in_buffer_.get(), in_size_);
+  in_next_ = in_buffer_.get();
+  in_end_ = in_next_ + (got > 0 ? got : 0);
   if (got > 0) return 1;
   // Sticky, so that a terminal or pipe is never read again after its end.
   in_state_ = got == 0 ? end_of_input : read_failed;
   return in_state_;
 }
 
-int outline_converter::peek() {
-  if (in_pos_ == in_end_) {
+inline int outline_converter::peek() {
+  if (in_next_ == in_end_) {
     int state = refill();
     if (state != 1) return state;
   }
-  return static_cast<unsigned char>(in_buffer_[in_pos_]);
+  return static_cast<unsigned char>(*in_next_);
 }
 
-void outline_converter::echo(std::string_view data) {
-  // The echo is only a preview: once the console fails, stop feeding it.
-  if (!echo_.failed()) echo_.put(data);
+inline bool outline_converter::emit(std::string_view text) {
+  // The echo is only a preview: its failure is not the conversion's.
+  echo_.put(text);
+  return out_.put(text);
 }
 
 bool outline_converter::skip_spaces(unsigned long long& level) {
   for (;;) {
-    std::size_t pos = in_pos_;
-    while (pos < in_end_ && in_buffer_[pos] == space) ++pos;
-    level += pos - in_pos_;
-    in_pos_ = pos;
-    if (pos < in_end_) return true;
+    const char* p = in_next_;
+    while (p != in_end_ && *p == space) ++p;
+    level += static_cast<unsigned long long>(p - in_next_);
+    in_next_ = p;
+    if (p != in_end_) return true;
     int state = refill();
     if (state == end_of_input) return true;
     if (state == read_failed) return false;
@@ -85,48 +127,107 @@ bool outline_converter::skip_spaces(unsigned long long& level) {
 }
 
 bool outline_converter::write_heading_prefix(unsigned long long level) {
+  if (level < 10) {
+    // Nearly every heading: a fixed-size prefix the compiler can store whole.
+    const char prefix[8] = {'.', 'H', 'E', 'A', 'D', ' ', static_cast<char>('0' + level), space};
+    return emit({prefix, sizeof prefix});
+  }
   // ".HEAD " + the widest count + " ".
   char prefix[6 + 20 + 1] = {'.', 'H', 'E', 'A', 'D', ' '};
   char* end = std::to_chars(prefix + 6, prefix + sizeof prefix - 1, level).ptr;
   *end++ = space;
-  std::string_view text(prefix, static_cast<std::size_t>(end - prefix));
-  if (!out_.put(text)) return false;
-  echo(text);
-  return true;
+  return emit({prefix, static_cast<std::size_t>(end - prefix)});
 }
 
 int outline_converter::copy_rest_of_line() {
   for (;;) {
-    if (in_pos_ == in_end_) {
+    if (in_next_ == in_end_) {
       int state = refill();
       if (state == end_of_input) return 0;
       if (state == read_failed) return -1;
     }
-    const char* begin = in_buffer_.data() + in_pos_;
-    std::size_t available = in_end_ - in_pos_;
-    const void* line_end = std::memchr(begin, cr, available);
-    std::size_t length =
-        line_end ? static_cast<std::size_t>(static_cast<const char*>(line_end) - begin) : available;
-    if (length != 0) {
-      std::string_view span(begin, length);
-      if (!out_.put(span)) return -1;
-      echo(span);
-    }
-    if (line_end) {
-      in_pos_ += length + 1;  // the CR itself is never copied
+    if (out_.room() == 0 && !out_.flush()) return -1;
+    if (echo_.room() == 0) echo_.flush();
+    std::size_t n = std::min({static_cast<std::size_t>(in_end_ - in_next_), out_.room(), echo_.room()});
+    std::size_t length = copy_to_cr(in_next_, n, out_.next(), echo_.next());
+    out_.commit(length);
+    echo_.commit(length);
+    in_next_ += length;
+    if (length < n) {
+      ++in_next_;  // the CR itself is never copied
       return 1;
     }
-    in_pos_ = in_end_;
   }
 }
 
+// The common case: the whole line, from its leading LFs to its CR, is in the
+// input buffer, and both output buffers have room for it. Everything is
+// staged past the buffers' committed ends and committed only once the CR is
+// found; otherwise nothing has changed and the general path takes the line.
+bool outline_converter::convert_line_in_buffer() {
+  // A margin that spares a check per write: a TAB and a break (3 bytes)
+  // and a one-digit prefix (8 bytes) always fit.
+  constexpr std::size_t min_room = 64;
+  const char* in = in_next_;
+  const char* const in_end = in_end_;
+  if (in == in_end) return false;
+  if (out_.room() < min_room || echo_.room() < min_room) return false;
+  while (*in == lf) {
+    if (++in == in_end) return false;
+  }
+  char* const out_start = out_.next();
+  char* const echo_start = echo_.next();
+  char* out = out_start;
+  char* echo = echo_start;
+  const bool heading = *in == space;
+  if (line_open_) {
+    if (!heading && !last_was_heading_) *out++ = '\t';
+    *out++ = cr;
+    *out++ = lf;
+  }
+  *echo++ = lf;
+  if (heading) {
+    const char* text = in;
+    while (text != in_end && *text == space) ++text;
+    std::size_t level = static_cast<std::size_t>(text - in);
+    if (text == in_end || level > 9) return false;
+    const char prefix[8] = {'.', 'H', 'E', 'A', 'D', ' ', static_cast<char>('0' + level), space};
+    std::memcpy(out, prefix, sizeof prefix);
+    std::memcpy(echo, prefix, sizeof prefix);
+    out += sizeof prefix;
+    echo += sizeof prefix;
+    in = text;
+  }
+  std::size_t out_used = static_cast<std::size_t>(out - out_start);
+  std::size_t echo_used = static_cast<std::size_t>(echo - echo_start);
+  std::size_t limit = std::min({static_cast<std::size_t>(in_end - in), out_.room() - out_used,
+                                echo_.room() - echo_used});
+  std::size_t length = copy_to_cr(in, limit, out, echo);
+  if (length == limit) return false;
+  out_.commit(out_used + length);
+  echo_.commit(echo_used + length);
+  in_next_ = in + length + 1;
+  if (heading) {
+    last_was_heading_ = true;
+  } else if (line_open_) {
+    last_was_heading_ = false;
+  }
+  line_open_ = true;
+  return true;
+}
+
 int outline_converter::convert_line() {
+  if (convert_line_in_buffer()) return 1;
+  return convert_line_across_blocks();
+}
+
+int outline_converter::convert_line_across_blocks() {
   int current = peek();
   if (current == lf) {
     // LFs at the start of a line are dropped; if nothing but LFs remain, the
     // previous line gets no break here: convert_outline writes the last one.
     do {
-      ++in_pos_;
+      ++in_next_;
       current = peek();
     } while (current == lf);
     if (current == end_of_input) return 0;
@@ -137,10 +238,10 @@ int outline_converter::convert_line() {
     // A text line after a text line other than the title is marked by a TAB
     // before the break; the break is only written now, once the next line
     // (or the end of the input) shows which case this is.
-    bool tab = current != space && !last_was_heading_;
-    if (!out_.put(tab ? "\t\r\n" : "\r\n")) return -1;
+    if (current != space && !last_was_heading_ && !out_.put("\t")) return -1;
+    if (!out_.put("\r\n")) return -1;
   }
-  echo("\n");
+  echo_.put("\n");
   if (current == end_of_input) return 0;
 
   if (current == space) {
@@ -157,7 +258,7 @@ int outline_converter::convert_line() {
 
 int outline_converter::convert_outline() {
   int result = out_.put(".Head 0 ") ? 1 : -1;
-  if (result == 1) echo(".Head 0");
+  if (result == 1) echo_.put(".Head 0");
   while (result == 1) result = convert_line();
   if (result == 0 && !out_.put("\r\n")) result = -1;
   // Even after a read failure the bytes converted so far belong in the file;

@@ -7,8 +7,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 namespace qvxfer {
 
@@ -40,7 +41,7 @@ class byte_writer {
 // test may create as many as it likes in one process.
 class outline_converter {
  public:
-  static constexpr std::size_t default_block_size = 128 * 1024;
+  static constexpr std::size_t default_block_size = 256 * 1024;
 
   // in: the outline; out: the import file; echo: the console preview.
   // block_size (> 0) is the size of each of the three buffers the converter
@@ -68,25 +69,37 @@ class outline_converter {
   class block_writer {
    public:
     block_writer(byte_writer& sink, std::size_t size);
+
+    // Returns false when a write to the sink has failed, now or before.
     bool put(std::string_view data) {
-      if (data.size() <= buffer_.size() - used_) {
-        append(data);
+      if (data.size() <= static_cast<std::size_t>(limit_ - next_)) {
+        std::memcpy(next_, data.data(), data.size());
+        next_ += data.size();
         return true;
       }
       return put_large(data);
     }
     bool flush();
-    bool failed() const { return failed_; }
+
+    // Room for direct filling: at least room() bytes may be written at
+    // next(), plus a slack of vector_size bytes that may be overwritten
+    // freely; commit(n) then takes n of them as written.
+    char* next() { return next_; }
+    std::size_t room() const { return static_cast<std::size_t>(limit_ - next_); }
+    void commit(std::size_t n) { next_ += n; }
 
    private:
-    void append(std::string_view data);
     bool put_large(std::string_view data);
+
     byte_writer& sink_;
-    std::vector<char> buffer_;
-    std::size_t used_ = 0;
+    std::unique_ptr<char[]> buffer_;
+    char* next_;
+    char* limit_;
     bool failed_ = false;
   };
 
+  // The width of the line scan; every buffer has this much slack at its end.
+  static constexpr std::size_t vector_size = 16;
   static constexpr int end_of_input = -1;
   static constexpr int read_failed = -2;
 
@@ -94,15 +107,18 @@ class outline_converter {
   int refill();
   bool skip_spaces(unsigned long long& level);
   int copy_rest_of_line();
+  bool convert_line_in_buffer();
+  int convert_line_across_blocks();
   bool write_heading_prefix(unsigned long long level);
-  void echo(std::string_view data);
+  bool emit(std::string_view text);
 
   byte_reader& in_;
   block_writer out_;
   block_writer echo_;
-  std::vector<char> in_buffer_;
-  std::size_t in_pos_ = 0;
-  std::size_t in_end_ = 0;
+  std::unique_ptr<char[]> in_buffer_;
+  std::size_t in_size_;
+  const char* in_next_ = nullptr;  // the current byte, unless equal to in_end_
+  const char* in_end_ = nullptr;
   int in_state_ = 0;  // 0 while reading, else end_of_input or read_failed
 
   bool line_open_ = false;

@@ -79,6 +79,7 @@ const std::vector<conversion_case> cases = {
     {"every_byte_kind_copied", "T\r\n\0\xff\x1a\tz\x80 \r\n"s, ".Head 0 T\r\n\0\xff\x1a\tz\x80 \r\n"s,
      ".Head 0\nT\n\0\xff\x1a\tz\x80 "s},
     {"lf_inside_line", "a\nb\r\n", ".Head 0 a\nb\r\n", ".Head 0\na\nb"},
+    {"two_digit_level", "T\r\n" + heading_of(10), ".Head 0 T\r\n.HEAD 10 x\r\n", ".Head 0\nT\n.HEAD 10 x"},
     {"indent_past_16_bits", "T\r\n" + heading_of(40000), ".Head 0 T\r\n.HEAD 40000 x\r\n",
      ".Head 0\nT\n.HEAD 40000 x"},
     {"indent_past_unsigned_16_bits", "T\r\n" + heading_of(70000), ".Head 0 T\r\n.HEAD 70000 x\r\n",
@@ -109,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
     all, conversion_table,
     ::testing::Combine(::testing::ValuesIn(cases),
                        ::testing::Values(std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
-                                         outline_converter::default_block_size)),
+                                         std::size_t{100}, outline_converter::default_block_size)),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_block" +
              std::to_string(std::get<1>(info.param));
@@ -117,15 +118,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Generated outlines from the bytes that matter to the converter, fed in
 // irregular chunks so that every boundary falls somewhere in a line, a run of
-// spaces or a run of LFs.
+// spaces or a run of LFs. Blocks of 100 bytes and more let whole lines take
+// the in-buffer path and its hand-over to the general one at block ends.
 TEST(generated_outlines, agree_with_reference_across_chunkings) {
-  const std::string alphabet = " \r\n\tax\x1a\xff"s + '\0';
+  // Byte mixes: every special byte equally often; long text lines (many
+  // 16-byte steps between CRs); deep indents (levels of two digits and more).
+  const std::string alphabets[] = {" \r\n\tax\x1a\xff"s + '\0', "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n  \t",
+                                   "           \r\nab"};
   std::mt19937 rng(20261216);
   const std::vector<std::vector<std::size_t>> chunkings = {
-      {1}, {2}, {3}, {7}, {1, 5, 2, 9}, {64}, {}};
-  const std::size_t block_sizes[] = {1, 3, 7, 16, outline_converter::default_block_size};
-  for (int round = 0; round < 4000; ++round) {
-    std::string input(rng() % 48, '\0');
+      {1}, {2}, {3}, {7}, {1, 5, 2, 9}, {64}, {200, 3}, {}};
+  const std::size_t block_sizes[] = {1, 3, 7, 16, 100, 257, outline_converter::default_block_size};
+  for (int round = 0; round < 6000; ++round) {
+    std::string input(rng() % (round % 2 == 0 ? 600 : 48), '\0');
+    const std::string& alphabet = alphabets[round % std::size(alphabets)];
     for (char& ch : input) ch = alphabet[rng() % alphabet.size()];
     auto ref = qvxfer::reference::convert(input);
     const auto& chunks = chunkings[round % chunkings.size()];
