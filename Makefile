@@ -1,6 +1,7 @@
 # Convenience wrapper around CMake and Ninja. See README.md.
 BUILD ?= build
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
 .PHONY: all build demo test install package clean
 
@@ -17,6 +18,13 @@ demo: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure
+
+# Honours DESTDIR, for staged installs: make install DESTDIR=/tmp/stage
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)
