@@ -3,7 +3,9 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all build demo test install package clean
+WINDOWS_BUILD ?= build-windows
+
+.PHONY: all build demo test install package windows test-windows clean
 
 all: build
 
@@ -26,5 +28,17 @@ install: build
 package: build
 	cd $(BUILD) && cpack -G DEB
 
+# 64-bit Windows, cross-built with MinGW-w64: $(WINDOWS_BUILD)/qvxfer.exe
+$(WINDOWS_BUILD)/build.ninja:
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVXFER_TESTS=OFF \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+
+windows: $(WINDOWS_BUILD)/build.ninja
+	cmake --build $(WINDOWS_BUILD)
+
+# The end-to-end suite and a byte-for-byte comparison, run under Wine
+test-windows: build windows
+	bash tests/windows_test.sh $(BUILD) $(WINDOWS_BUILD)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD)

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -187,10 +188,6 @@ class e2e : public ::testing::Test {
     EXPECT_EQ(r.err, "");
   }
 
-  void skip_unless_posix() const {
-    if (on_windows_build()) GTEST_SKIP() << "needs POSIX-only files (/dev/full, symbolic links)";
-  }
-
   fs::path dir_;
 };
 
@@ -261,11 +258,14 @@ TEST_F(e2e, directory_as_input_is_an_input_that_cannot_be_opened) {
 TEST_F(e2e, output_naming_the_input_is_refused) {
   write_file(dir_ / "in.fil", small_outline);
   fs::create_directory(dir_ / "sub");
-  std::vector<std::string> outputs = {"in.fil", "sub/../in.fil", (dir_ / "in.fil").string()};
-  if (!on_windows_build()) {
-    fs::create_hard_link(dir_ / "in.fil", dir_ / "hard.fil");
+  fs::create_hard_link(dir_ / "in.fil", dir_ / "hard.fil");
+  std::vector<std::string> outputs = {"in.fil", "sub/../in.fil", (dir_ / "in.fil").string(),
+                                      "hard.fil"};
+  if (on_windows_build()) {
+    std::cout << "[  NOTE    ] symbolic link case skipped: POSIX-only\n";
+  } else {
     fs::create_symlink("in.fil", dir_ / "soft.fil");
-    outputs.insert(outputs.end(), {"hard.fil", "soft.fil"});
+    outputs.push_back("soft.fil");
   }
   for (const std::string& out : outputs) {
     SCOPED_TRACE(out);
@@ -285,7 +285,7 @@ TEST_F(e2e, deep_indents_are_counted_truly) {
 }
 
 TEST_F(e2e, full_disk_is_a_failed_conversion) {
-  skip_unless_posix();
+  if (on_windows_build()) GTEST_SKIP() << "needs /dev/full, which Windows lacks";
   const std::string big = small_outline + std::string(1 << 20, 'w') + "\r\n";
   for (const std::string& input : {std::string(), small_outline, big}) {
     write_file(dir_ / "in.fil", input);
@@ -305,7 +305,7 @@ TEST_F(e2e, full_disk_is_a_failed_conversion) {
 // The echo is a preview: a console that is closed, full or abandoned by its
 // reader must not cost a byte of the file nor change the exit status.
 TEST_F(e2e, failing_console_does_not_cost_the_file) {
-  skip_unless_posix();
+  if (on_windows_build()) GTEST_SKIP() << "needs POSIX console redirection (closed, /dev/full)";
   std::string input;
   for (int i = 0; i < 40000; ++i) input += i % 5 == 0 ? "  Heading\r\n" : "some text here\r\n";
   write_file(dir_ / "in.fil", input);
