@@ -1,7 +1,7 @@
 // The outline converter. It works on whole spans of the input buffer rather
-// than single bytes: line ends are found with memchr and the bytes between
-// them go to the output and the echo in one copy each. The observable result
-// is exactly that of reading and writing one byte at a time.
+// than single bytes: a line's bytes are copied to the output and the echo
+// sixteen at a time while its CR is looked for in the same step. The
+// observable result is exactly that of reading and writing one byte at a time.
 #include "outline_convert.hpp"
 
 #include <algorithm>
@@ -85,7 +85,8 @@ outline_converter::outline_converter(byte_reader& in, byte_writer& out, byte_wri
     : in_(in),
       out_(out, block_size),
       echo_(echo, block_size),
-      in_buffer_(std::make_unique_for_overwrite<char[]>(block_size + vector_size)),
+      // Zeroed, so that the scan never looks at undefined bytes past the data.
+      in_buffer_(std::make_unique<char[]>(block_size + vector_size)),
       in_size_(block_size) {}
 
 int outline_converter::refill() {
