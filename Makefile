@@ -15,7 +15,8 @@ $(BUILD)/build.ninja:
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD)
 
-demo: build
+demo: $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target qvxfer
 	$(BUILD)/qvxfer examples/sample.fil $(BUILD)/sample.out
 
 test: build
