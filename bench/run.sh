@@ -30,8 +30,8 @@ hyperfine --style basic -w 2 -r "$runs" --export-json big.json \
   -n dd "dd if=$big of=dd.out bs=64k status=none" \
   -n cat "cat $big > cat.out" \
   -n qvxfer "$qvxfer $big qvxfer.out > /dev/null" >/dev/null
-echo "== start-up: 1 KiB outline, $((runs * 4)) runs each"
-hyperfine --style basic -N -w 5 -r $((runs * 4)) --export-json small.json --output=null \
+echo "== start-up: 1 KiB outline, 300 runs each"
+hyperfine --style basic -N -w 20 -r 300 --export-json small.json --output=null \
   -n cat "cat slice-1k.fil" \
   -n qvxfer "$qvxfer slice-1k.fil small.out" >/dev/null
 

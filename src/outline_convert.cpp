@@ -85,8 +85,7 @@ outline_converter::outline_converter(byte_reader& in, byte_writer& out, byte_wri
     : in_(in),
       out_(out, block_size),
       echo_(echo, block_size),
-      // Zeroed, so that the scan never looks at undefined bytes past the data.
-      in_buffer_(std::make_unique<char[]>(block_size + vector_size)),
+      in_buffer_(std::make_unique_for_overwrite<char[]>(block_size + vector_size)),
       in_size_(block_size) {}
 
 int outline_converter::refill() {
@@ -94,6 +93,8 @@ int outline_converter::refill() {
   std::ptrdiff_t got = in_.read(in_buffer_.get(), in_size_);
   in_next_ = in_buffer_.get();
   in_end_ = in_next_ + (got > 0 ? got : 0);
+  // The scan may look up to a vector past the data: let it see defined bytes.
+  std::memset(in_buffer_.get() + (got > 0 ? got : 0), 0, vector_size);
   if (got > 0) return 1;
   // Sticky, so that a terminal or pipe is never read again after its end.
   in_state_ = got == 0 ? end_of_input : read_failed;
