@@ -302,6 +302,17 @@ TEST_F(e2e, full_disk_is_a_failed_conversion) {
   }
 }
 
+// A read error is not the end of the input. Reading /proc/self/mem from its
+// start fails (EIO: nothing is mapped at address 0) although it opens fine.
+TEST_F(e2e, read_error_is_a_failed_conversion) {
+  if (on_windows_build() || access("/proc/self/mem", R_OK) != 0) {
+    GTEST_SKIP() << "needs Linux's /proc/self/mem";
+  }
+  expect_run(run_tool(dir_, {"/proc/self/mem", "out.fil"}), 1,
+             announcement("/proc/self/mem", "out.fil") + ".Head 0" + failure);
+  EXPECT_EQ(read_file(dir_ / "out.fil"), ".Head 0 ");
+}
+
 // The echo is a preview: a console that is closed, full or abandoned by its
 // reader must not cost a byte of the file nor change the exit status.
 TEST_F(e2e, failing_console_does_not_cost_the_file) {
