@@ -110,9 +110,11 @@ inline int outline_converter::peek() {
 }
 
 inline bool outline_converter::emit(std::string_view text) {
-  // The echo is only a preview: its failure is not the conversion's.
+  // What could not be written is not echoed. The echo is only a preview:
+  // its failure is not the conversion's.
+  if (!out_.put(text)) return false;
   echo_.put(text);
-  return out_.put(text);
+  return true;
 }
 
 bool outline_converter::skip_spaces(unsigned long long& level) {
