@@ -3,7 +3,7 @@
 # wall-time ratios against dd and cat measured in the same run, instructions
 # per input byte (callgrind, stable on a noisy machine) and peak memory.
 #
-# usage: bench/run.sh [WORK_DIR]     (needs hyperfine and valgrind)
+# usage: bench/run.sh [WORK_DIR]     (needs hyperfine, valgrind and libbenchmark-dev)
 # SIZE_MIB (default 256) sets the size of the large outline.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,6 +47,13 @@ peak_rss() {  # median of five runs, KiB
 }
 rss_small=$(peak_rss slice-1m.fil)
 rss_big=$(peak_rss "$big")
+
+echo "== the conversion alone, in memory (Google Benchmark)"
+cmake -S "$root" -B "$root/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVXFER_TESTS=OFF \
+  -DQVXFER_BENCH=ON >/dev/null
+cmake --build "$root/build-bench" --target convert_bench >/dev/null
+"$root/build-bench/convert_bench" slice-16m.fil --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '^Benchmark|_median'
 
 python3 - "$size_mib" "$instructions" "$rss_small" "$rss_big" <<'PY'
 import json, statistics, sys
