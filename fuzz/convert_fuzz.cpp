@@ -39,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   std::vector<std::size_t> chunks;
   for (unsigned bits = data[0]; bits != 0; bits >>= 2) chunks.push_back((bits & 3) + 1);
-  std::size_t block_size = data[1] % 16 + 1;
+  // Tiny blocks drive the general path through every boundary; blocks of
+  // a few hundred bytes let whole lines take the in-buffer path as well.
+  std::size_t block_size = data[1] < 128 ? data[1] % 16 + 1 : (data[1] - 127u) * 8;
   std::string_view input(reinterpret_cast<const char*>(data + 2), size - 2);
 
   qvxfer::testing::memory_reader in(input, chunks);
