@@ -5,6 +5,7 @@
 #include "outline_convert.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 
@@ -50,6 +51,12 @@ std::size_t copy_to_cr(const char* from, std::size_t n, char* out, char* echo) {
     if (unsigned bits = cr_bits(chunk)) return std::min(i + std::countr_zero(bits), n);
   }
   return n;
+}
+
+// The heading prefix ".HEAD n " for a level below ten, nearly every heading:
+// a fixed size, which the compiler can store whole.
+std::array<char, 8> one_digit_prefix(std::size_t level) {
+  return {'.', 'H', 'E', 'A', 'D', ' ', static_cast<char>('0' + level), space};
 }
 
 }  // namespace
@@ -132,9 +139,8 @@ bool outline_converter::skip_spaces(unsigned long long& level) {
 
 bool outline_converter::write_heading_prefix(unsigned long long level) {
   if (level < 10) {
-    // Nearly every heading: a fixed-size prefix the compiler can store whole.
-    const char prefix[8] = {'.', 'H', 'E', 'A', 'D', ' ', static_cast<char>('0' + level), space};
-    return emit({prefix, sizeof prefix});
+    const auto prefix = one_digit_prefix(level);
+    return emit({prefix.data(), prefix.size()});
   }
   // ".HEAD " + the widest count + " ".
   char prefix[6 + 20 + 1] = {'.', 'H', 'E', 'A', 'D', ' '};
@@ -195,11 +201,11 @@ bool outline_converter::convert_line_in_buffer() {
     while (text != in_end && *text == space) ++text;
     std::size_t level = static_cast<std::size_t>(text - in);
     if (text == in_end || level > 9) return false;
-    const char prefix[8] = {'.', 'H', 'E', 'A', 'D', ' ', static_cast<char>('0' + level), space};
-    std::memcpy(out, prefix, sizeof prefix);
-    std::memcpy(echo, prefix, sizeof prefix);
-    out += sizeof prefix;
-    echo += sizeof prefix;
+    const auto prefix = one_digit_prefix(level);
+    std::memcpy(out, prefix.data(), prefix.size());
+    std::memcpy(echo, prefix.data(), prefix.size());
+    out += prefix.size();
+    echo += prefix.size();
     in = text;
   }
   std::size_t out_used = static_cast<std::size_t>(out - out_start);
