@@ -69,9 +69,8 @@ outline_converter::block_writer::block_writer(byte_writer& sink, std::size_t siz
 
 bool outline_converter::block_writer::put_large(std::string_view data) {
   if (!flush()) return false;
-  if (data.size() < static_cast<std::size_t>(limit_ - next_)) {
-    std::memcpy(next_, data.data(), data.size());
-    next_ += data.size();
+  if (data.size() < room()) {
+    append(data);
     return true;
   }
   // Larger than a whole block: buffering it would only add a copy.
@@ -170,6 +169,17 @@ int outline_converter::copy_rest_of_line() {
   }
 }
 
+void outline_converter::begin_line(bool heading) {
+  // The title (a first line that is not a heading) counts as a heading: no
+  // TAB marks the text line that follows it.
+  if (heading) {
+    last_was_heading_ = true;
+  } else if (line_open_) {
+    last_was_heading_ = false;
+  }
+  line_open_ = true;
+}
+
 // The common case: the whole line, from its leading LFs to its CR, is in the
 // input buffer, and both output buffers have room for it. Everything is
 // staged past the buffers' committed ends and committed only once the CR is
@@ -217,12 +227,7 @@ bool outline_converter::convert_line_in_buffer() {
   out_.commit(out_used + length);
   echo_.commit(echo_used + length);
   in_next_ = in + length + 1;
-  if (heading) {
-    last_was_heading_ = true;
-  } else if (line_open_) {
-    last_was_heading_ = false;
-  }
-  line_open_ = true;
+  begin_line(heading);
   return true;
 }
 
@@ -255,14 +260,11 @@ int outline_converter::convert_line_across_blocks() {
   if (current == end_of_input) return 0;
 
   if (current == space) {
-    last_was_heading_ = true;
     unsigned long long level = 0;
     if (!skip_spaces(level)) return -1;
     if (!write_heading_prefix(level)) return -1;
-  } else if (line_open_) {
-    last_was_heading_ = false;
   }
-  line_open_ = true;
+  begin_line(current == space);
   return copy_rest_of_line();
 }
 

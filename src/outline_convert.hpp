@@ -72,9 +72,8 @@ class outline_converter {
 
     // Returns false when a write to the sink has failed, now or before.
     bool put(std::string_view data) {
-      if (data.size() <= static_cast<std::size_t>(limit_ - next_)) {
-        std::memcpy(next_, data.data(), data.size());
-        next_ += data.size();
+      if (data.size() <= room()) {
+        append(data);
         return true;
       }
       return put_large(data);
@@ -89,6 +88,10 @@ class outline_converter {
     void commit(std::size_t n) { next_ += n; }
 
    private:
+    void append(std::string_view data) {
+      std::memcpy(next_, data.data(), data.size());
+      next_ += data.size();
+    }
     bool put_large(std::string_view data);
 
     byte_writer& sink_;
@@ -107,6 +110,8 @@ class outline_converter {
   int refill();
   bool skip_spaces(unsigned long long& level);
   int copy_rest_of_line();
+  // Records that a line (a heading or not) has begun, for the TAB rule.
+  void begin_line(bool heading);
   bool convert_line_in_buffer();
   int convert_line_across_blocks();
   bool write_heading_prefix(unsigned long long level);
