@@ -1,13 +1,16 @@
 // The outline converter. It works on whole spans of the input buffer rather
-// than single bytes: a line's bytes are copied to the output and the echo
-// sixteen at a time while its CR is looked for in the same step. The
-// observable result is exactly that of reading and writing one byte at a time.
+// than single bytes: a typical line is converted without a branch on its
+// bytes, by one scan of a fixed window and fixed-size stores; other lines are
+// copied sixteen bytes at a time while their CR is looked for in the same
+// step. The observable result is exactly that of reading and writing one
+// byte at a time.
 #include "outline_convert.hpp"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,10 +27,14 @@ constexpr char space = ' ';
 // Sixteen bytes, handled at once (GCC and Clang vector extensions).
 using byte_vector = char __attribute__((vector_size(16)));
 
-// Bit i is set when byte i of the chunk is a CR.
-unsigned cr_bits(byte_vector chunk) {
-  const byte_vector crs = {cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr, cr};
-  byte_vector hits = chunk == crs;
+// The longest line, from its start to its CR, that the branch-free path
+// converts: long enough for nearly every line of a typical outline.
+constexpr std::size_t line_window = 128;
+
+// Bit i is set when byte i of the chunk equals c.
+unsigned match_bits(byte_vector chunk, char c) {
+  const byte_vector cs = {c, c, c, c, c, c, c, c, c, c, c, c, c, c, c, c};
+  byte_vector hits = chunk == cs;
 #if defined(__SSE2__)
   return static_cast<unsigned>(_mm_movemask_epi8(reinterpret_cast<__m128i>(hits)));
 #else
@@ -35,6 +42,21 @@ unsigned cr_bits(byte_vector chunk) {
   for (unsigned i = 0; i < sizeof hits; ++i) bits |= (hits[i] & 1u) << i;
   return bits;
 #endif
+}
+
+byte_vector load_vector(const char* from) {
+  byte_vector chunk;
+  std::memcpy(&chunk, from, sizeof chunk);
+  return chunk;
+}
+
+// Bit i is set when from[i] is a CR, for i below 64.
+std::uint64_t cr_bits_64(const char* from) {
+  std::uint64_t bits = 0;
+  for (unsigned i = 0; i < 4; ++i) {
+    bits |= std::uint64_t{match_bits(load_vector(from + 16 * i), cr)} << (16 * i);
+  }
+  return bits;
 }
 
 // Copies bytes from `from` to both `out` and `echo` up to the first CR or
@@ -48,9 +70,18 @@ std::size_t copy_to_cr(const char* from, std::size_t n, char* out, char* echo) {
     std::memcpy(&chunk, from + i, sizeof chunk);
     std::memcpy(out + i, &chunk, sizeof chunk);
     std::memcpy(echo + i, &chunk, sizeof chunk);
-    if (unsigned bits = cr_bits(chunk)) return std::min(i + std::countr_zero(bits), n);
+    if (unsigned bits = match_bits(chunk, cr)) return std::min(i + std::countr_zero(bits), n);
   }
   return n;
+}
+
+// Copies line_window bytes from `from` to both `out` and `echo`.
+void copy_window(const char* from, char* out, char* echo) {
+  for (std::size_t i = 0; i < line_window; i += sizeof(byte_vector)) {
+    byte_vector chunk = load_vector(from + i);
+    std::memcpy(out + i, &chunk, sizeof chunk);
+    std::memcpy(echo + i, &chunk, sizeof chunk);
+  }
 }
 
 // The heading prefix ".HEAD n " for a level below ten, nearly every heading:
@@ -180,54 +211,59 @@ void outline_converter::begin_line(bool heading) {
   line_open_ = true;
 }
 
-// The common case: the whole line, from its leading LFs to its CR, is in the
-// input buffer, and both output buffers have room for it. Everything is
-// staged past the buffers' committed ends and committed only once the CR is
-// found; otherwise nothing has changed and the general path takes the line.
+// The common case: a line after the first whose leading LFs and spaces
+// fit in one vector, with at most nine spaces, and whose CR lies within the
+// next line_window bytes, all of it inside the input buffer, with room for
+// the result in both output buffers. Such a line is converted without a
+// branch that depends on its bytes: the CR is found in one scan of the whole
+// window, and the break, the prefix and a whole window of text are stored
+// unconditionally, past the buffers' committed ends, then committed by their
+// real lengths. Any other line leaves everything unchanged and returns false.
 bool outline_converter::convert_line_in_buffer() {
-  // A margin that spares a check per write: a TAB and a break (3 bytes)
-  // and a one-digit prefix (8 bytes) always fit.
-  constexpr std::size_t min_room = 64;
-  const char* in = in_next_;
-  const char* const in_end = in_end_;
-  if (in == in_end) return false;
-  if (out_.room() < min_room || echo_.room() < min_room) return false;
-  while (*in == lf) {
-    if (++in == in_end) return false;
+  // The scan reads line_window bytes from the line's start; the text copy
+  // reads and writes line_window bytes from a point up to a vector later.
+  constexpr std::size_t reach = line_window + vector_size;
+  const char* const in = in_next_;
+  if (!line_open_ || static_cast<std::size_t>(in_end_ - in) < reach || out_.room() < reach ||
+      echo_.room() < reach) {
+    return false;
   }
-  char* const out_start = out_.next();
-  char* const echo_start = echo_.next();
-  char* out = out_start;
-  char* echo = echo_start;
-  const bool heading = *in == space;
-  if (line_open_) {
-    if (!heading && !last_was_heading_) *out++ = '\t';
-    *out++ = cr;
-    *out++ = lf;
-  }
+  const byte_vector head = load_vector(in);
+  const unsigned lfs = static_cast<unsigned>(std::countr_zero(~match_bits(head, lf)));
+  const unsigned level = static_cast<unsigned>(std::countr_zero(~(match_bits(head, space) >> lfs)));
+  const std::uint64_t crs_low = cr_bits_64(in);
+  const std::uint64_t crs_high = cr_bits_64(in + 64);
+  // More LFs or spaces than one vector shows, a level of two digits, or no
+  // CR in sight: the general path takes the line.
+  if (lfs + level >= vector_size || level > 9 || (crs_low | crs_high) == 0) return false;
+  // The first CR's place, chosen by masks rather than a branch: which half
+  // of the window holds it varies from line to line without a pattern.
+  const std::uint64_t in_high = std::uint64_t{0} - (crs_low == 0);
+  const std::size_t cr_at = (in_high & 64) + static_cast<std::size_t>(std::countr_zero(
+                                                 (crs_low & ~in_high) | (crs_high & in_high)));
+  const char* const text = in + lfs + level;
+  const std::size_t length = cr_at - lfs - level;
+  const bool heading = level != 0;
+
+  char* out = out_.next();
+  char* echo = echo_.next();
+  // A text line after a text line is marked by a TAB before the break.
+  static constexpr char breaks[2][4] = {"\r\n", "\t\r\n"};
+  const std::size_t marked = !heading & !last_was_heading_;
+  std::memcpy(out, breaks[marked], 3);
+  out += 2 + marked;
   *echo++ = lf;
-  if (heading) {
-    const char* text = in;
-    while (text != in_end && *text == space) ++text;
-    std::size_t level = static_cast<std::size_t>(text - in);
-    if (text == in_end || level > 9) return false;
-    const auto prefix = one_digit_prefix(level);
-    std::memcpy(out, prefix.data(), prefix.size());
-    std::memcpy(echo, prefix.data(), prefix.size());
-    out += prefix.size();
-    echo += prefix.size();
-    in = text;
-  }
-  std::size_t out_used = static_cast<std::size_t>(out - out_start);
-  std::size_t echo_used = static_cast<std::size_t>(echo - echo_start);
-  std::size_t limit = std::min({static_cast<std::size_t>(in_end - in), out_.room() - out_used,
-                                echo_.room() - echo_used});
-  std::size_t length = copy_to_cr(in, limit, out, echo);
-  if (length == limit) return false;
-  out_.commit(out_used + length);
-  echo_.commit(echo_used + length);
-  in_next_ = in + length + 1;
-  begin_line(heading);
+  const auto prefix = one_digit_prefix(level);
+  const std::size_t prefix_length = heading ? prefix.size() : 0;
+  std::memcpy(out, prefix.data(), prefix.size());
+  std::memcpy(echo, prefix.data(), prefix.size());
+  out += prefix_length;
+  echo += prefix_length;
+  copy_window(text, out, echo);
+  out_.commit(static_cast<std::size_t>(out + length - out_.next()));
+  echo_.commit(static_cast<std::size_t>(echo + length - echo_.next()));
+  in_next_ = in + cr_at + 1;
+  last_was_heading_ = heading;
   return true;
 }
 

@@ -143,6 +143,40 @@ TEST(generated_outlines, agree_with_reference_across_chunkings) {
   }
 }
 
+// Whole outlines of line-shaped input, sized around the limits of the
+// branch-free path: runs of LFs and of spaces that end just before, at or
+// just after a vector's width; levels 9 and 10; CRs just inside and just
+// outside the line window; and enough lines that many of them meet a block
+// end at every offset.
+TEST(generated_outlines, lines_near_the_fast_path_limits_agree_with_reference) {
+  std::mt19937 rng(1216);
+  const std::string text_bytes = "ab\t\x1a\xff\0 "s;
+  auto pick = [&rng](std::initializer_list<std::size_t> near, std::size_t spread) {
+    std::size_t base = near.begin()[rng() % near.size()];
+    return base + rng() % spread;
+  };
+  const std::vector<std::vector<std::size_t>> chunkings = {{}, {1000, 7}, {150, 1, 3}};
+  const std::size_t block_sizes[] = {160, 257, 1000, 4096, outline_converter::default_block_size};
+  for (int round = 0; round < 400; ++round) {
+    std::string input;
+    while (input.size() < 6000) {
+      input.append(rng() % 4 == 0 ? pick({0, 14}, 4) : 1, '\n');
+      if (rng() % 3 == 0) input.append(pick({1, 8, 14}, 4), ' ');
+      for (std::size_t n = pick({0, 40, 110, 125}, 20); n != 0; --n) {
+        input += text_bytes[rng() % text_bytes.size()];
+      }
+      input += '\r';
+    }
+    auto ref = qvxfer::reference::convert(input);
+    const auto& chunks = chunkings[round % chunkings.size()];
+    std::size_t block_size = block_sizes[round % std::size(block_sizes)];
+    converted got = convert(input, block_size, chunks);
+    ASSERT_EQ(got.result, 0);
+    ASSERT_EQ(got.output, ref.output) << "input #" << round << " block " << block_size;
+    ASSERT_EQ(got.echo, ref.echo) << "input #" << round << " block " << block_size;
+  }
+}
+
 // Each converter carries its own state: a second one starts afresh.
 TEST(converter_state, is_per_object) {
   std::string input = "T\r\nb1\r\nb2\r\n";
