@@ -94,26 +94,37 @@ std::array<char, 8> one_digit_prefix(std::size_t level) {
 
 outline_converter::block_writer::block_writer(byte_writer& sink, std::size_t size)
     : sink_(sink),
-      buffer_(std::make_unique_for_overwrite<char[]>(size + vector_size)),
+      size_(size),
+      buffer_(std::make_unique_for_overwrite<char[]>(size + spill_size + vector_size)),
       next_(buffer_.get()),
-      limit_(buffer_.get() + size) {}
+      limit_(buffer_.get() + size + spill_size) {}
 
 bool outline_converter::block_writer::put_large(std::string_view data) {
-  if (!flush()) return false;
-  if (data.size() < room()) {
-    append(data);
-    return true;
+  while (!data.empty()) {
+    std::size_t n = std::min(data.size(), room());
+    append(data.substr(0, n));
+    data.remove_prefix(n);
+    if (!drain()) return false;
   }
-  // Larger than a whole block: buffering it would only add a copy.
-  if (!sink_.write(data)) failed_ = true;
+  return true;
+}
+
+bool outline_converter::block_writer::write_blocks() {
+  std::size_t whole = used() / size_ * size_;
+  if (!failed_ && !sink_.write({buffer_.get(), whole})) failed_ = true;
+  // After a failure the bytes are dropped all the same: nothing more will be
+  // written, and the converter must still find room to go on reading.
+  std::size_t rest = used() - whole;
+  std::memmove(buffer_.get(), buffer_.get() + whole, rest);
+  next_ = buffer_.get() + rest;
   return !failed_;
 }
 
 bool outline_converter::block_writer::flush() {
-  std::size_t used = static_cast<std::size_t>(next_ - buffer_.get());
+  std::size_t used_now = used();
   next_ = buffer_.get();
   if (failed_) return false;
-  if (used != 0 && !sink_.write({buffer_.get(), used})) failed_ = true;
+  if (used_now != 0 && !sink_.write({buffer_.get(), used_now})) failed_ = true;
   return !failed_;
 }
 
@@ -186,8 +197,8 @@ int outline_converter::copy_rest_of_line() {
       if (state == end_of_input) return 0;
       if (state == read_failed) return -1;
     }
-    if (out_.room() == 0 && !out_.flush()) return -1;
-    if (echo_.room() == 0) echo_.flush();
+    if (!out_.drain()) return -1;
+    echo_.drain();
     std::size_t n = std::min({static_cast<std::size_t>(in_end_ - in_next_), out_.room(), echo_.room()});
     std::size_t length = copy_to_cr(in_next_, n, out_.next(), echo_.next());
     out_.commit(length);
@@ -223,6 +234,7 @@ bool outline_converter::convert_line_in_buffer() {
   // The scan reads line_window bytes from the line's start; the text copy
   // reads and writes line_window bytes from a point up to a vector later.
   constexpr std::size_t reach = line_window + vector_size;
+  static_assert(reach < block_writer::spill_size, "a drained buffer has room for a line");
   const char* const in = in_next_;
   if (!line_open_ || static_cast<std::size_t>(in_end_ - in) < reach || out_.room() < reach ||
       echo_.room() < reach) {

@@ -64,37 +64,52 @@ class outline_converter {
   int convert_line();
 
  private:
-  // A buffered sink. After its first failed write it stays failed and writes
-  // nothing more, so "nothing more is written" holds once a write has failed.
+  // A buffered sink that hands its sink whole blocks: every write but the
+  // last is a multiple of the block size, so a file is written at offsets
+  // the page cache handles without partial pages. Bytes past the last whole
+  // block wait in a spill area for the next write. After its first failed
+  // write it stays failed and writes nothing more, so "nothing more is
+  // written" holds once a write has failed.
   class block_writer {
    public:
+    // Room past the block for bytes that wait; more than a line of the
+    // branch-free path can add.
+    static constexpr std::size_t spill_size = 512;
+
     block_writer(byte_writer& sink, std::size_t size);
 
-    // Returns false when a write to the sink has failed, now or before.
+    // Appends data, writing the whole blocks it completes. Returns false
+    // when a write to the sink has failed, now or before.
     bool put(std::string_view data) {
-      if (data.size() <= room()) {
-        append(data);
-        return true;
-      }
-      return put_large(data);
+      if (data.size() > room()) return put_large(data);
+      append(data);
+      return drain();
     }
+    // Writes the whole blocks buffered, if any. Returns false when a write
+    // has failed, now or before. Always leaves more than spill_size bytes of room.
+    bool drain() { return used() < size_ ? !failed_ : write_blocks(); }
+    // Writes everything buffered. Returns false as drain does.
     bool flush();
 
     // Room for direct filling: at least room() bytes may be written at
     // next(), plus a slack of vector_size bytes that may be overwritten
-    // freely; commit(n) then takes n of them as written.
+    // freely; commit(n) then takes n of them as written. drain() writes
+    // what was committed.
     char* next() { return next_; }
     std::size_t room() const { return static_cast<std::size_t>(limit_ - next_); }
     void commit(std::size_t n) { next_ += n; }
 
    private:
+    std::size_t used() const { return static_cast<std::size_t>(next_ - buffer_.get()); }
     void append(std::string_view data) {
       std::memcpy(next_, data.data(), data.size());
       next_ += data.size();
     }
     bool put_large(std::string_view data);
+    bool write_blocks();
 
     byte_writer& sink_;
+    std::size_t size_;
     std::unique_ptr<char[]> buffer_;
     char* next_;
     char* limit_;
