@@ -33,6 +33,7 @@ struct converted {
   int result;
   std::string output;
   std::string echo;
+  std::vector<std::size_t> output_writes;
 };
 
 converted convert(std::string_view input, std::size_t block_size,
@@ -41,7 +42,7 @@ converted convert(std::string_view input, std::size_t block_size,
   string_writer out;
   string_writer echo;
   int result = outline_converter(in, out, echo, block_size).convert_outline();
-  return {result, out.text, echo.text};
+  return {result, out.text, echo.text, out.write_sizes};
 }
 
 std::string heading_of(std::size_t spaces) { return std::string(spaces, ' ') + "x\r\n"; }
@@ -147,7 +148,8 @@ TEST(generated_outlines, agree_with_reference_across_chunkings) {
 // branch-free path: runs of LFs and of spaces that end just before, at or
 // just after a vector's width; levels 9 and 10; CRs just inside and just
 // outside the line window; and enough lines that many of them meet a block
-// end at every offset.
+// end at every offset. The output must reach the file in whole blocks, but
+// for the last write, so that the file is written at aligned offsets.
 TEST(generated_outlines, lines_near_the_fast_path_limits_agree_with_reference) {
   std::mt19937 rng(1216);
   const std::string text_bytes = "ab\t\x1a\xff\0 "s;
@@ -174,6 +176,8 @@ TEST(generated_outlines, lines_near_the_fast_path_limits_agree_with_reference) {
     ASSERT_EQ(got.result, 0);
     ASSERT_EQ(got.output, ref.output) << "input #" << round << " block " << block_size;
     ASSERT_EQ(got.echo, ref.echo) << "input #" << round << " block " << block_size;
+    got.output_writes.pop_back();
+    for (std::size_t size : got.output_writes) ASSERT_EQ(size % block_size, 0u) << "input #" << round;
   }
 }
 

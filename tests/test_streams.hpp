@@ -40,7 +40,7 @@ class memory_reader final : public byte_reader {
   std::size_t next_chunk_ = 0;
 };
 
-// Collects everything written. Write number `fail_at` (counting from 1; 0 for
+// Collects everything written, and the size of each write. Write number `fail_at` (counting from 1; 0 for
 // never) fails and so does every write after it; close fails if asked to.
 class string_writer final : public byte_writer {
  public:
@@ -54,6 +54,7 @@ class string_writer final : public byte_writer {
       return false;
     }
     text += data;
+    write_sizes.push_back(data.size());
     return true;
   }
   bool close() override {
@@ -62,6 +63,7 @@ class string_writer final : public byte_writer {
   }
 
   std::string text;
+  std::vector<std::size_t> write_sizes;
   std::size_t writes() const { return writes_; }
   std::size_t failed_writes() const { return failed_writes_; }
   std::size_t closes() const { return closes_; }
