@@ -84,11 +84,16 @@ void copy_window(const char* from, char* out, char* echo) {
   }
 }
 
-// The heading prefix ".HEAD n " for a level below ten, nearly every heading:
-// a fixed size, which the compiler can store whole.
-std::array<char, 8> one_digit_prefix(std::size_t level) {
-  return {'.', 'H', 'E', 'A', 'D', ' ', static_cast<char>('0' + level), space};
-}
+// The heading prefixes ".HEAD n " for levels below ten, nearly every
+// heading: a fixed size, which the compiler can store whole.
+using short_prefix = std::array<char, 8>;
+constexpr std::array<short_prefix, 10> one_digit_prefixes = [] {
+  std::array<short_prefix, 10> prefixes{};
+  for (std::size_t level = 0; level < prefixes.size(); ++level) {
+    prefixes[level] = {'.', 'H', 'E', 'A', 'D', ' ', static_cast<char>('0' + level), space};
+  }
+  return prefixes;
+}();
 
 }  // namespace
 
@@ -180,7 +185,7 @@ bool outline_converter::skip_spaces(unsigned long long& level) {
 
 bool outline_converter::write_heading_prefix(unsigned long long level) {
   if (level < 10) {
-    const auto prefix = one_digit_prefix(level);
+    const short_prefix& prefix = one_digit_prefixes[level];
     return emit({prefix.data(), prefix.size()});
   }
   // ".HEAD " + the widest count + " ".
@@ -241,8 +246,9 @@ bool outline_converter::convert_line_in_buffer() {
     return false;
   }
   const byte_vector head = load_vector(in);
-  const unsigned lfs = static_cast<unsigned>(std::countr_zero(~match_bits(head, lf)));
-  const unsigned level = static_cast<unsigned>(std::countr_zero(~(match_bits(head, space) >> lfs)));
+  // The masks have 16 bits, so their complements are never zero.
+  const unsigned lfs = static_cast<unsigned>(__builtin_ctz(~match_bits(head, lf)));
+  const unsigned level = static_cast<unsigned>(__builtin_ctz(~(match_bits(head, space) >> lfs)));
   const std::uint64_t crs_low = cr_bits_64(in);
   const std::uint64_t crs_high = cr_bits_64(in + 64);
   // More LFs or spaces than one vector shows, a level of two digits, or no
@@ -251,8 +257,8 @@ bool outline_converter::convert_line_in_buffer() {
   // The first CR's place, chosen by masks rather than a branch: which half
   // of the window holds it varies from line to line without a pattern.
   const std::uint64_t in_high = std::uint64_t{0} - (crs_low == 0);
-  const std::size_t cr_at = (in_high & 64) + static_cast<std::size_t>(std::countr_zero(
-                                                 (crs_low & ~in_high) | (crs_high & in_high)));
+  const std::uint64_t crs = (crs_low & ~in_high) | (crs_high & in_high);  // never zero
+  const std::size_t cr_at = (in_high & 64) + static_cast<std::size_t>(__builtin_ctzll(crs));
   const char* const text = in + lfs + level;
   const std::size_t length = cr_at - lfs - level;
   const bool heading = level != 0;
@@ -262,10 +268,10 @@ bool outline_converter::convert_line_in_buffer() {
   // A text line after a text line is marked by a TAB before the break.
   static constexpr char breaks[2][4] = {"\r\n", "\t\r\n"};
   const std::size_t marked = !heading & !last_was_heading_;
-  std::memcpy(out, breaks[marked], 3);
+  std::memcpy(out, breaks[marked], sizeof breaks[marked]);
   out += 2 + marked;
   *echo++ = lf;
-  const auto prefix = one_digit_prefix(level);
+  const short_prefix& prefix = one_digit_prefixes[level];
   const std::size_t prefix_length = heading ? prefix.size() : 0;
   std::memcpy(out, prefix.data(), prefix.size());
   std::memcpy(echo, prefix.data(), prefix.size());
