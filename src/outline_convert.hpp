@@ -44,9 +44,10 @@ class outline_converter {
   static constexpr std::size_t default_block_size = 256 * 1024;
 
   // in: the outline; out: the import file; echo: the console preview.
-  // block_size (> 0) is the size of each of the three buffers the converter
-  // keeps: the input is read, and both outputs are written, in blocks of at
-  // most that many bytes. The streams must outlive the converter.
+  // block_size (> 0) sets the converter's three buffers: the input is read
+  // in blocks of at most that many bytes, and every write to either output
+  // but the last is a whole multiple of it. The streams must outlive the
+  // converter.
   outline_converter(byte_reader& in, byte_writer& out, byte_writer& echo,
                     std::size_t block_size = default_block_size);
 
