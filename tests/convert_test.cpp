@@ -4,6 +4,7 @@
 // against the byte-at-a-time reference model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -117,6 +118,31 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(std::get<1>(info.param));
     });
 
+// Converts `input` read in `chunks` and compares the output and the echo with
+// the byte-at-a-time reference. Every write of the output but the last must
+// also be whole blocks, so that a file is written at aligned offsets.
+::testing::AssertionResult agrees_with_reference(std::string_view input, std::size_t block_size,
+                                                 const std::vector<std::size_t>& chunks) {
+  auto ref = qvxfer::reference::convert(input);
+  converted got = convert(input, block_size, chunks);
+  auto first_difference = [](const std::string& a, const std::string& b) {
+    return std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+  };
+  if (got.result != 0) return ::testing::AssertionFailure() << "result " << got.result;
+  if (got.output != ref.output) {
+    return ::testing::AssertionFailure()
+           << "output differs at byte " << first_difference(got.output, ref.output);
+  }
+  if (got.echo != ref.echo) {
+    return ::testing::AssertionFailure() << "echo differs at byte " << first_difference(got.echo, ref.echo);
+  }
+  got.output_writes.pop_back();
+  for (std::size_t size : got.output_writes) {
+    if (size % block_size != 0) return ::testing::AssertionFailure() << "an output write of " << size << " bytes";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // Generated outlines from the bytes that matter to the converter, fed in
 // irregular chunks so that every boundary falls somewhere in a line, a run of
 // spaces or a run of LFs. Blocks of 100 bytes and more let whole lines take
@@ -134,13 +160,9 @@ TEST(generated_outlines, agree_with_reference_across_chunkings) {
     std::string input(rng() % (round % 2 == 0 ? 600 : 48), '\0');
     const std::string& alphabet = alphabets[round % std::size(alphabets)];
     for (char& ch : input) ch = alphabet[rng() % alphabet.size()];
-    auto ref = qvxfer::reference::convert(input);
-    const auto& chunks = chunkings[round % chunkings.size()];
     std::size_t block_size = block_sizes[round % std::size(block_sizes)];
-    converted got = convert(input, block_size, chunks);
-    ASSERT_EQ(got.result, 0);
-    ASSERT_EQ(got.output, ref.output) << "input #" << round << " block " << block_size;
-    ASSERT_EQ(got.echo, ref.echo) << "input #" << round << " block " << block_size;
+    ASSERT_TRUE(agrees_with_reference(input, block_size, chunkings[round % chunkings.size()]))
+        << "input #" << round << " block " << block_size;
   }
 }
 
@@ -148,8 +170,7 @@ TEST(generated_outlines, agree_with_reference_across_chunkings) {
 // branch-free path: runs of LFs and of spaces that end just before, at or
 // just after a vector's width; levels 9 and 10; CRs just inside and just
 // outside the line window; and enough lines that many of them meet a block
-// end at every offset. The output must reach the file in whole blocks, but
-// for the last write, so that the file is written at aligned offsets.
+// end at every offset.
 TEST(generated_outlines, lines_near_the_fast_path_limits_agree_with_reference) {
   std::mt19937 rng(1216);
   const std::string text_bytes = "ab\t\x1a\xff\0 "s;
@@ -169,15 +190,9 @@ TEST(generated_outlines, lines_near_the_fast_path_limits_agree_with_reference) {
       }
       input += '\r';
     }
-    auto ref = qvxfer::reference::convert(input);
-    const auto& chunks = chunkings[round % chunkings.size()];
     std::size_t block_size = block_sizes[round % std::size(block_sizes)];
-    converted got = convert(input, block_size, chunks);
-    ASSERT_EQ(got.result, 0);
-    ASSERT_EQ(got.output, ref.output) << "input #" << round << " block " << block_size;
-    ASSERT_EQ(got.echo, ref.echo) << "input #" << round << " block " << block_size;
-    got.output_writes.pop_back();
-    for (std::size_t size : got.output_writes) ASSERT_EQ(size % block_size, 0u) << "input #" << round;
+    ASSERT_TRUE(agrees_with_reference(input, block_size, chunkings[round % chunkings.size()]))
+        << "input #" << round << " block " << block_size;
   }
 }
 
