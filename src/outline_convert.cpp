@@ -281,7 +281,7 @@ bool outline_converter::convert_line_in_buffer() {
   out_.commit(static_cast<std::size_t>(out + length - out_.next()));
   echo_.commit(static_cast<std::size_t>(echo + length - echo_.next()));
   in_next_ = in + cr_at + 1;
-  last_was_heading_ = heading;
+  last_was_heading_ = heading;  // begin_line(heading), for a line that is not the first
   return true;
 }
 
