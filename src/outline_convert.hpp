@@ -87,15 +87,16 @@ class outline_converter {
       return drain();
     }
     // Writes the whole blocks buffered, if any. Returns false when a write
-    // has failed, now or before. Always leaves more than spill_size bytes of room.
+    // has failed, now or before. Always leaves more than spill_size bytes
+    // of room.
     bool drain() { return used() < size_ ? !failed_ : write_blocks(); }
     // Writes everything buffered. Returns false as drain does.
     bool flush();
 
     // Room for direct filling: at least room() bytes may be written at
     // next(), plus a slack of vector_size bytes that may be overwritten
-    // freely; commit(n) then takes n of them as written. drain() writes
-    // what was committed.
+    // freely; commit(n) then takes n of them as written, for drain() and
+    // flush() to write.
     char* next() { return next_; }
     std::size_t room() const { return static_cast<std::size_t>(limit_ - next_); }
     void commit(std::size_t n) { next_ += n; }
