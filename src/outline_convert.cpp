@@ -50,6 +50,11 @@ byte_vector load_vector(const char* from) {
   return chunk;
 }
 
+void store_both(byte_vector chunk, char* out, char* echo) {
+  std::memcpy(out, &chunk, sizeof chunk);
+  std::memcpy(echo, &chunk, sizeof chunk);
+}
+
 // Bit i is set when from[i] is a CR, for i below 64.
 std::uint64_t cr_bits_64(const char* from) {
   std::uint64_t bits = 0;
@@ -66,10 +71,8 @@ std::uint64_t cr_bits_64(const char* from) {
 // the callers' buffers have that slack.
 std::size_t copy_to_cr(const char* from, std::size_t n, char* out, char* echo) {
   for (std::size_t i = 0; i < n; i += sizeof(byte_vector)) {
-    byte_vector chunk;
-    std::memcpy(&chunk, from + i, sizeof chunk);
-    std::memcpy(out + i, &chunk, sizeof chunk);
-    std::memcpy(echo + i, &chunk, sizeof chunk);
+    const byte_vector chunk = load_vector(from + i);
+    store_both(chunk, out + i, echo + i);
     if (unsigned bits = match_bits(chunk, cr)) return std::min(i + std::countr_zero(bits), n);
   }
   return n;
@@ -78,9 +81,7 @@ std::size_t copy_to_cr(const char* from, std::size_t n, char* out, char* echo) {
 // Copies line_window bytes from `from` to both `out` and `echo`.
 void copy_window(const char* from, char* out, char* echo) {
   for (std::size_t i = 0; i < line_window; i += sizeof(byte_vector)) {
-    byte_vector chunk = load_vector(from + i);
-    std::memcpy(out + i, &chunk, sizeof chunk);
-    std::memcpy(echo + i, &chunk, sizeof chunk);
+    store_both(load_vector(from + i), out + i, echo + i);
   }
 }
 
