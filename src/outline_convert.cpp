@@ -85,6 +85,15 @@ void copy_window(const char* from, char* out, char* echo) {
   }
 }
 
+// The line breaks, unmarked and marked by a TAB: two or three bytes, padded
+// to a size the fast path can store whole.
+using line_break = std::array<char, 4>;
+constexpr std::array<line_break, 2> line_breaks = {{{'\r', '\n'}, {'\t', '\r', '\n'}}};
+
+std::string_view line_break_text(bool marked) {
+  return {line_breaks[marked].data(), 2u + marked};
+}
+
 // The heading prefixes ".HEAD n " for levels below ten, nearly every
 // heading: a fixed size, which the compiler can store whole.
 using short_prefix = std::array<char, 8>;
@@ -217,6 +226,12 @@ int outline_converter::copy_rest_of_line() {
   }
 }
 
+bool outline_converter::marks_tab(bool heading) const {
+  // A text line after a text line other than the title is marked by a TAB
+  // before the break. Plain & keeps the fast path free of a branch.
+  return !heading & !last_was_heading_;
+}
+
 void outline_converter::begin_line(bool heading) {
   // The title (a first line that is not a heading) counts as a heading: no
   // TAB marks the text line that follows it.
@@ -266,11 +281,9 @@ bool outline_converter::convert_line_in_buffer() {
 
   char* out = out_.next();
   char* echo = echo_.next();
-  // A text line after a text line is marked by a TAB before the break.
-  static constexpr char breaks[2][4] = {"\r\n", "\t\r\n"};
-  const std::size_t marked = !heading & !last_was_heading_;
-  std::memcpy(out, breaks[marked], sizeof breaks[marked]);
-  out += 2 + marked;
+  const bool marked = marks_tab(heading);
+  std::memcpy(out, line_breaks[marked].data(), sizeof(line_break));
+  out += line_break_text(marked).size();
   *echo++ = lf;
   const short_prefix& prefix = one_digit_prefixes[level];
   const std::size_t prefix_length = heading ? prefix.size() : 0;
@@ -305,11 +318,9 @@ int outline_converter::convert_line_across_blocks() {
   if (current == read_failed) return -1;
 
   if (line_open_) {
-    // A text line after a text line other than the title is marked by a TAB
-    // before the break; the break is only written now, once the next line
-    // (or the end of the input) shows which case this is.
-    if (current != space && !last_was_heading_ && !out_.put("\t")) return -1;
-    if (!out_.put("\r\n")) return -1;
+    // The break is only written now, once the next line (or the end of the
+    // input) shows whether a TAB marks it.
+    if (!out_.put(line_break_text(marks_tab(current == space)))) return -1;
   }
   echo_.put("\n");
   if (current == end_of_input) return 0;
@@ -327,7 +338,7 @@ int outline_converter::convert_outline() {
   int result = out_.put(".Head 0 ") ? 1 : -1;
   if (result == 1) echo_.put(".Head 0");
   while (result == 1) result = convert_line();
-  if (result == 0 && !out_.put("\r\n")) result = -1;
+  if (result == 0 && !out_.put(line_break_text(false))) result = -1;
   // Even after a read failure the bytes converted so far belong in the file;
   // after a write failure the block writer refuses to write anything more.
   if (!out_.flush()) result = -1;

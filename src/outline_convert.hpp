@@ -127,6 +127,8 @@ class outline_converter {
   int refill();
   bool skip_spaces(unsigned long long& level);
   int copy_rest_of_line();
+  // Whether the break before a line (a heading or not) is marked by a TAB.
+  bool marks_tab(bool heading) const;
   // Records that a line (a heading or not) has begun, for the TAB rule.
   void begin_line(bool heading);
   bool convert_line_in_buffer();
