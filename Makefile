@@ -1,7 +1,12 @@
-# Convenience wrapper around CMake and Ninja. See README.md.
+# Convenience wrapper around CMake (with Ninja when it is installed). See
+# README.md.
 BUILD ?= build
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
+# Ninja if it is installed, else CMake's default generator; NINJA= forces
+# the default.
+NINJA ?= $(shell command -v ninja 2>/dev/null)
+GENERATOR := $(if $(NINJA),-G Ninja)
 
 WINDOWS_BUILD ?= build-windows
 
@@ -9,17 +14,20 @@ WINDOWS_BUILD ?= build-windows
 
 all: build
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 
-build: $(BUILD)/build.ninja
+build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD)
 
-demo: $(BUILD)/build.ninja
+demo: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) --target qvxfer
 	$(BUILD)/qvxfer examples/sample.fil $(BUILD)/sample.out
 
-test: build
+# Stops at once, saying what to install, when GoogleTest is missing.
+test: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --target test_prerequisites
+	cmake --build $(BUILD)
 	ctest --test-dir $(BUILD) --output-on-failure
 
 # Honours DESTDIR, for staged installs: make install DESTDIR=/tmp/stage
@@ -30,12 +38,12 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 # 64-bit Windows, cross-built with MinGW-w64: $(WINDOWS_BUILD)/qvxfer.exe
-$(WINDOWS_BUILD)/build.ninja:
-	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVXFER_TESTS=OFF \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+$(WINDOWS_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(WINDOWS_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
 
-windows: $(WINDOWS_BUILD)/build.ninja
-	cmake --build $(WINDOWS_BUILD)
+windows: $(WINDOWS_BUILD)/CMakeCache.txt
+	cmake --build $(WINDOWS_BUILD) --target qvxfer
 
 # The end-to-end suite and a byte-for-byte comparison, run under Wine
 test-windows: build windows

@@ -9,11 +9,16 @@
 #include "file_io.hpp"
 #include "outline_convert.hpp"
 #include "platform.hpp"
+#include "version.hpp"
 
 namespace {
 
-constexpr std::array<std::string_view, 10> help_text = {
-    "\nQuorvane --> VELDRAN conversion program, Version 1.01\n\n",
+using qvxfer::version;
+
+constexpr std::string_view title = "\nQuorvane --> VELDRAN conversion program, Version ";
+
+// The help text after its first line, which is the title with the version.
+constexpr std::array<std::string_view, 9> help_text = {
     "\n\nThis is a conversion program for converting Quorvane outline\n",
     "files to VELDRAN files.  The process is as follows:\n\n",
     "Convert each Quorvane file to the intermediate format created\n",
@@ -25,12 +30,24 @@ constexpr std::array<std::string_view, 10> help_text = {
     "qvxfer input.fil output.fil\n\n",
 };
 
-constexpr std::string_view banner = "\nQuorvane --> VELDRAN conversion program, Version 1.01\n";
-constexpr std::string_view release_notice = "Release 1.01 of December 2026, for VELDRAN FILE INPUT STRUCTURED.\n\n";
-
 // Console failures are ignored here: the exit status carries the outcome.
 void say(qvxfer::console_writer& console, std::initializer_list<std::string_view> pieces) {
-  for (std::string_view piece : pieces) console.write(piece);
+  for (std::string_view piece : pieces) static_cast<void>(console.write(piece));
+}
+
+void print_help(qvxfer::console_writer& console) {
+  say(console, {title, version, "\n\n"});
+  for (std::string_view line : help_text) say(console, {line});
+}
+
+// Options exist only where they cannot take a file's place: an argument is
+// one only when no file of that name could be opened.
+enum class option { none, help, version };
+
+option option_named(std::string_view argument) {
+  if (qvxfer::platform::is_help_option(argument)) return option::help;
+  if (argument == "--version") return option::version;
+  return option::none;
 }
 
 }  // namespace
@@ -40,12 +57,22 @@ int main(int argc, char** argv) {
   qvxfer::console_writer console;
 
   if (argc < 2) {
-    for (std::string_view line : help_text) console.write(line);
+    print_help(console);
     return 1;
   }
   const char* input_name = argv[1];
   qvxfer::file_reader input;
   if (!input.open(input_name)) {
+    switch (option_named(input_name)) {
+      case option::help:
+        print_help(console);
+        return 0;
+      case option::version:
+        say(console, {"qvxfer ", version, "\n"});
+        return 0;
+      case option::none:
+        break;
+    }
     say(console, {"Error opening <", input_name, ">"});
     return 1;
   }
@@ -54,7 +81,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const char* output_name = argv[2];
-  say(console, {banner, release_notice, "Inputting from <", input_name, ">\n", "Outputting to <",
+  say(console, {title, version, "\n", "Release ", version,
+                " of December 2026, for VELDRAN FILE INPUT STRUCTURED.\n\n", "Inputting from <", input_name, ">\n", "Outputting to <",
                 output_name, ">\n\n"});
 
   qvxfer::file_writer output;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace qvxfer::platform {
 
@@ -14,6 +15,10 @@ constexpr int console_fd = 1;
 // must not be handed out again as one of our files, and a console that goes
 // away (a pipe whose reader has ended) must not kill the process.
 void prepare_process();
+
+// Whether `argument` asks for the help text by this platform's custom:
+// "--help" and "-h" everywhere, "/?" on Windows too.
+bool is_help_option(std::string_view argument);
 
 // Opens `name` for binary reading. Returns a descriptor, or -1 when the file
 // cannot be opened or is not something that can be read as a file (a

@@ -24,6 +24,8 @@ void prepare_process() {
   }
 }
 
+bool is_help_option(std::string_view argument) { return argument == "--help" || argument == "-h"; }
+
 int open_input(const char* name) {
   int fd;
   do {

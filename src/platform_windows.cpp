@@ -35,6 +35,10 @@ void prepare_process() {
   // here, never a signal.
 }
 
+bool is_help_option(std::string_view argument) {
+  return argument == "--help" || argument == "-h" || argument == "/?";
+}
+
 int open_input(const char* name) {
   int fd = _open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (fd == -1) return -1;

@@ -4,10 +4,11 @@
 // Arguments after GoogleTest's own:
 //   --qvxfer=PATH   the tool to run (required)
 //   --sample=PATH   the sample outline shipped in examples/
-//   --runner=PATH   a program to start the tool with (Wine, for the Windows
-//                   build); the tool then keeps the console in text mode, so
-//                   its line breaks arrive as CR LF, and POSIX-only cases are
-//                   skipped
+//   --runner=PATH   a program to start the tool with: Wine for the Windows
+//                   build, qemu-user for a cross build
+//   --windows       the tool is the Windows build: it keeps the console in
+//                   text mode, so its line breaks arrive as CR LF, and
+//                   POSIX-only cases are skipped
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -33,8 +34,9 @@ namespace fs = std::filesystem;
 std::string tool_path;
 std::string sample_path;
 std::string runner_path;
+bool windows_build = false;
 
-bool on_windows_build() { return !runner_path.empty(); }
+bool on_windows_build() { return windows_build; }
 
 // The console in the platform's text handling: LF becomes CR LF on Windows.
 std::string console_text(std::string_view text) {
@@ -196,6 +198,48 @@ TEST_F(e2e, no_argument_prints_help) {
   EXPECT_TRUE(entries().empty());
 }
 
+// The options are only what no file of that name could be: the help text
+// (now with status 0) and the version, where argument 1 cannot be opened.
+TEST_F(e2e, options_when_no_such_file_exists) {
+  struct option_case {
+    std::vector<std::string> args;
+    int status;
+    std::string console;
+  };
+  std::vector<option_case> cases = {
+      {{"--help"}, 0, help_text},
+      {{"-h"}, 0, help_text},
+      {{"--help", "out.fil"}, 0, help_text},
+      {{"--version"}, 0, "qvxfer 1.01\n"},
+      {{"--version", "out.fil", "more"}, 0, "qvxfer 1.01\n"},
+      {{"--HELP"}, 1, "Error opening <--HELP>"},
+      {{"-help"}, 1, "Error opening <-help>"},
+      {{"out.fil", "--help"}, 1, "Error opening <out.fil>"},
+  };
+  // "/?" is the Windows custom; elsewhere it is just a name.
+  if (on_windows_build()) {
+    cases.push_back({{"/?"}, 0, help_text});
+  } else {
+    cases.push_back({{"/?"}, 1, "Error opening </?>"});
+  }
+  for (const option_case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    expect_run(run_tool(dir_, c.args), c.status, c.console);
+  }
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(e2e, files_named_like_options_are_converted) {
+  for (const std::string name : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(name);
+    write_file(dir_ / name, small_outline);
+    expect_run(run_tool(dir_, {name, "out.fil"}), 0,
+               announcement(name, "out.fil") + small_echo + success(name, "out.fil"));
+    EXPECT_EQ(read_file(dir_ / "out.fil"), small_output);
+    expect_run(run_tool(dir_, {name}), 1, "\nNeed to specify output filename.\nafter input filename.\n\n");
+  }
+}
+
 TEST_F(e2e, missing_input_is_reported_before_missing_output_name) {
   expect_run(run_tool(dir_, {"nope.fil"}), 1, "Error opening <nope.fil>");
   expect_run(run_tool(dir_, {"nope.fil", "out.fil"}), 1, "Error opening <nope.fil>");
@@ -340,6 +384,7 @@ int main(int argc, char** argv) {
     if (arg.starts_with("--qvxfer=")) tool_path = fs::absolute(value("--qvxfer=")).string();
     if (arg.starts_with("--sample=")) sample_path = fs::absolute(value("--sample=")).string();
     if (arg.starts_with("--runner=")) runner_path = value("--runner=");
+    if (arg == "--windows") windows_build = true;
   }
   setenv("WINEDEBUG", "-all", 1);
   return RUN_ALL_TESTS();

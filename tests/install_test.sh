@@ -24,7 +24,9 @@ case $mode in
 esac
 
 test -x "$root/bin/qvxfer" || { echo "no bin/qvxfer under $root" >&2; exit 1; }
-test -s "$root/share/man/man1/qvxfer.1" || { echo "no man page under $root" >&2; exit 1; }
+for file in share/man/man1/qvxfer.1.gz share/doc/qvxfer/copyright share/doc/qvxfer/changelog.gz; do
+  test -s "$root/$file" || { echo "no $file under $root" >&2; exit 1; }
+done
 
 # The same names in two folders, so that the console texts must match too.
 for side in installed built; do

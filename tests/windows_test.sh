@@ -27,7 +27,7 @@ trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
 "$wine" "$exe" >/dev/null 2>&1 || true
 
 echo "== end-to-end suite against qvxfer.exe under Wine"
-"$native/tests/e2e_tests" --qvxfer="$exe" --runner="$wine" --sample="$root/examples/sample.fil"
+"$native/tests/e2e_tests" --qvxfer="$exe" --runner="$wine" --windows --sample="$root/examples/sample.fil"
 
 echo "== byte-for-byte against the native build"
 cd "$scratch"

@@ -1,0 +1,35 @@
+# Installed documentation and the Debian package (make package), built to
+# pass lintian: a Debian changelog and a machine-readable copyright file in
+# /usr/share/doc/qvxfer, a gzipped man page, a hardened, stripped binary.
+set(qvxfer_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/qvxfer)
+configure_file(packaging/changelog.in packaging/changelog @ONLY)
+add_custom_command(
+  OUTPUT packaging/changelog.gz
+  COMMAND sh -c "gzip -9n -c changelog > changelog.gz"
+  DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog
+  WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/packaging
+  VERBATIM)
+add_custom_target(debian_changelog ALL DEPENDS packaging/changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz packaging/copyright
+  DESTINATION ${qvxfer_doc_dir})
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+  RENAME qvxfer)
+
+set(CPACK_PACKAGE_NAME qvxfer)
+set(CPACK_PACKAGE_VENDOR "the qvxfer authors")
+set(CPACK_PACKAGE_CONTACT "the qvxfer authors <maintainers@users.noreply.c-seed-625f0d39.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# Lines under 80 columns: CPack copies them into the control file as they are.
+set(CPACK_PACKAGE_DESCRIPTION
+"qvxfer reads an outline of the Quorvane outliner (headings marked by
+leading spaces, lines ending in CR) and writes it as a structured import
+file for the VELDRAN outliner's FILE INPUT STRUCTURED command, byte for
+byte, in one pass and in constant memory. It echoes the converted text to
+standard output as a preview and refuses to write over its own input.")
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION text)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
