@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qvxfer::testing::memory_reader in(input, chunks);
   qvxfer::testing::string_writer out;
   qvxfer::testing::string_writer echo;
-  int result = qvxfer::outline_converter(in, out, echo, block_size).convert_outline();
+  int result = qvxfer::outline_converter(in, out, qvxfer::echo_sink(echo), block_size).convert_outline();
   auto expected = qvxfer::reference::convert(input);
 
   check(result == 0);

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     say(console, {"Error opening output file"});
     return 1;
   }
-  int result = qvxfer::convert_and_close(input, output, console);
+  int result = qvxfer::convert_and_close(input, output, qvxfer::echo_sink(console));
   input.close();
   if (result != 0) {
     say(console, {"Error converting the file.  Conversion cancelled.\n\n"});

@@ -42,7 +42,7 @@ converted convert(std::string_view input, std::size_t block_size,
   memory_reader in(input, std::move(chunks));
   string_writer out;
   string_writer echo;
-  int result = outline_converter(in, out, echo, block_size).convert_outline();
+  int result = outline_converter(in, out, qvxfer::echo_sink(echo), block_size).convert_outline();
   return {result, out.text, echo.text, out.write_sizes};
 }
 

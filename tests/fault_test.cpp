@@ -30,14 +30,14 @@ TEST(failing_output, any_failed_write_fails_and_stops_writing) {
   string_writer counter;
   memory_reader counted_in(outline);
   string_writer counted_echo;
-  ASSERT_EQ(outline_converter(counted_in, counter, counted_echo, 1).convert_outline(), 0);
+  ASSERT_EQ(outline_converter(counted_in, counter, qvxfer::echo_sink(counted_echo), 1).convert_outline(), 0);
   ASSERT_EQ(counter.text, full);
 
   for (std::size_t fail_at = 1; fail_at <= counter.writes(); ++fail_at) {
     memory_reader in(outline);
     string_writer out(fail_at);
     string_writer echo;
-    EXPECT_EQ(outline_converter(in, out, echo, 1).convert_outline(), -1) << "write " << fail_at;
+    EXPECT_EQ(outline_converter(in, out, qvxfer::echo_sink(echo), 1).convert_outline(), -1) << "write " << fail_at;
     EXPECT_EQ(out.failed_writes(), 1u) << "wrote again after write " << fail_at << " failed";
     EXPECT_LT(out.text.size(), full.size());
     EXPECT_EQ(full.compare(0, out.text.size(), out.text), 0) << "kept bytes differ";
@@ -48,7 +48,7 @@ TEST(failing_output, failed_final_flush_fails) {
   memory_reader in(outline);
   string_writer out(1);  // with large blocks the final flush is the only write
   string_writer echo;
-  EXPECT_EQ(outline_converter(in, out, echo).convert_outline(), -1);
+  EXPECT_EQ(outline_converter(in, out, qvxfer::echo_sink(echo)).convert_outline(), -1);
   EXPECT_EQ(out.writes(), 1u);
 }
 
@@ -63,7 +63,7 @@ TEST(failing_output, failed_close_fails_and_close_always_happens) {
     memory_reader in(outline);
     string_writer out(c.fail_at, c.fail_close);
     string_writer echo;
-    EXPECT_EQ(convert_and_close(in, out, echo), c.result);
+    EXPECT_EQ(convert_and_close(in, out, qvxfer::echo_sink(echo)), c.result);
     EXPECT_EQ(out.closes(), 1u);
   }
 }
@@ -76,7 +76,7 @@ TEST(failing_input, read_error_fails_and_keeps_what_came_before) {
     memory_reader in(outline, {5}, fail_after);
     string_writer out;
     string_writer echo;
-    EXPECT_EQ(outline_converter(in, out, echo, block).convert_outline(), -1);
+    EXPECT_EQ(outline_converter(in, out, qvxfer::echo_sink(echo), block).convert_outline(), -1);
     std::string before = qvxfer::reference::convert(outline.substr(0, fail_after)).output;
     // Everything but the final break the complete conversion would add.
     EXPECT_EQ(out.text, before.substr(0, before.size() - 2) ) << "block " << block;
@@ -88,7 +88,7 @@ TEST(failing_input, read_error_at_the_start_of_a_line_or_inside_leading_lfs) {
     memory_reader in(input, {}, input.size());
     string_writer out;
     string_writer echo;
-    EXPECT_EQ(outline_converter(in, out, echo, 1).convert_outline(), -1) << input;
+    EXPECT_EQ(outline_converter(in, out, qvxfer::echo_sink(echo), 1).convert_outline(), -1) << input;
   }
 }
 
@@ -98,7 +98,7 @@ TEST(failing_echo, conversion_goes_on_and_echo_stops) {
     memory_reader in(outline);
     string_writer out;
     string_writer echo(1);
-    EXPECT_EQ(outline_converter(in, out, echo, block).convert_outline(), 0);
+    EXPECT_EQ(outline_converter(in, out, qvxfer::echo_sink(echo), block).convert_outline(), 0);
     EXPECT_EQ(out.text, full);
     EXPECT_EQ(echo.writes(), 1u) << "echoed again after the console failed";
   }
@@ -115,7 +115,7 @@ TEST(full_device, conversion_to_dev_full_fails) {
     ASSERT_TRUE(out.open("/dev/full", no_input));
     memory_reader in(input);
     string_writer echo;
-    EXPECT_EQ(convert_and_close(in, out, echo), -1) << input.size() << " bytes";
+    EXPECT_EQ(convert_and_close(in, out, qvxfer::echo_sink(echo)), -1) << input.size() << " bytes";
   }
 }
 

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "outline_convert.hpp"
+#include "byte_stream.hpp"
 
 namespace qvxfer {
 
@@ -19,15 +19,15 @@ class file_reader final : public byte_reader {
 
   // Opens `name` for binary reading. Returns false when it cannot be opened
   // or cannot be read as a file (a directory).
-  bool open(const char* name);
+  [[nodiscard]] bool open(const char* name);
 
-  std::ptrdiff_t read(char* buf, std::size_t buf_size) override;
+  [[nodiscard]] std::ptrdiff_t read(char* buf, std::size_t buf_size) override;
 
   // Releases the file. Nothing was written through it, so there is nothing
   // a failure could cost.
   void close();
 
-  int fd() const { return fd_; }
+  [[nodiscard]] int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
@@ -38,18 +38,20 @@ class file_writer final : public byte_writer {
   file_writer() = default;
   file_writer(const file_writer&) = delete;
   file_writer& operator=(const file_writer&) = delete;
-  ~file_writer() override { close(); }
+  // A writer still open here was abandoned on a failure path, which the
+  // caller has already reported.
+  ~file_writer() override { static_cast<void>(close()); }
 
   // Creates or empties `name` for binary writing. Returns false, touching
   // nothing, when it cannot be opened or is the file open in `input`.
-  bool open(const char* name, const file_reader& input);
+  [[nodiscard]] bool open(const char* name, const file_reader& input);
 
   // Writes straight through to the file: buffering is the converter's.
-  bool write(std::string_view data) override;
+  [[nodiscard]] bool write(std::string_view data) override;
 
   // Closes the file. Returns false when the close failed or the file was
   // not open, so that success is never reported on a file that was lost.
-  bool close() override;
+  [[nodiscard]] bool close() override;
 
  private:
   int fd_ = -1;
@@ -60,7 +62,7 @@ class file_writer final : public byte_writer {
 // a full or vanished one must not slow or stop the conversion.
 class console_writer final : public byte_writer {
  public:
-  bool write(std::string_view data) override;
+  [[nodiscard]] bool write(std::string_view data) override;
 
  private:
   bool failed_ = false;

@@ -18,29 +18,29 @@ void prepare_process();
 
 // Whether `argument` asks for the help text by this platform's custom:
 // "--help" and "-h" everywhere, "/?" on Windows too.
-bool is_help_option(std::string_view argument);
+[[nodiscard]] bool is_help_option(std::string_view argument);
 
 // Opens `name` for binary reading. Returns a descriptor, or -1 when the file
 // cannot be opened or is not something that can be read as a file (a
 // directory). Reports nothing.
-int open_input(const char* name);
+[[nodiscard]] int open_input(const char* name);
 
 // Opens `name` for binary writing, creating it if need be and emptying it if
 // it is a regular file. Refuses (returns -1, having changed nothing) when it is
 // the same file as the one open as `input_fd`, whatever path leads to it, so
 // that the input is never destroyed before it is read. Reports nothing.
-int open_output(const char* name, int input_fd);
+[[nodiscard]] int open_output(const char* name, int input_fd);
 
 // Reads at most `size` bytes. Returns the count read, 0 at the end of the
 // input, or -1 on failure. Interrupted calls are retried.
-std::ptrdiff_t read_some(int fd, char* buffer, std::size_t size);
+[[nodiscard]] std::ptrdiff_t read_some(int fd, char* buffer, std::size_t size);
 
 // Writes all `size` bytes, retrying short and interrupted writes. Returns
 // false on failure.
-bool write_all(int fd, const char* data, std::size_t size);
+[[nodiscard]] bool write_all(int fd, const char* data, std::size_t size);
 
 // Closes the descriptor. Returns false when the system reports that the data
 // written through it may not have been stored.
-bool close_fd(int fd);
+[[nodiscard]] bool close_fd(int fd);
 
 }  // namespace qvxfer::platform

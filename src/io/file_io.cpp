@@ -16,12 +16,14 @@ std::ptrdiff_t file_reader::read(char* buf, std::size_t buf_size) {
 }
 
 void file_reader::close() {
-  if (fd_ != -1) platform::close_fd(fd_);
+  // Nothing was written through the input, so a failed close costs nothing.
+  if (fd_ != -1) static_cast<void>(platform::close_fd(fd_));
   fd_ = -1;
 }
 
 bool file_writer::open(const char* name, const file_reader& input) {
-  close();
+  // Reopening drops a file the caller has finished with or abandoned.
+  static_cast<void>(close());
   fd_ = platform::open_output(name, input.fd());
   return fd_ != -1;
 }

@@ -1,0 +1,47 @@
+// The converter's view of its streams: a source of raw bytes, a sink of raw
+// bytes, and the console preview, which is a sink of a type of its own so
+// that it cannot be handed over where the output file belongs. Files, the
+// console, memory and failing streams in tests all implement these.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace qvxfer {
+
+// A source of raw bytes.
+class byte_reader {
+ public:
+  virtual ~byte_reader() = default;
+
+  // Reads at most buf_size (> 0) bytes into buf. Returns the number of bytes
+  // read (> 0), 0 at the end of the input, or -1 when the read failed. The
+  // caller decides what a failure means; the reader prints nothing.
+  [[nodiscard]] virtual std::ptrdiff_t read(char* buf, std::size_t buf_size) = 0;
+};
+
+// A sink for raw bytes.
+class byte_writer {
+ public:
+  virtual ~byte_writer() = default;
+
+  // Writes all of data. Returns false when any of it could not be written.
+  [[nodiscard]] virtual bool write(std::string_view data) = 0;
+
+  // Releases the sink once nothing more will be written. Returns false when
+  // the bytes written so far may not have reached their destination.
+  [[nodiscard]] virtual bool close() { return true; }
+};
+
+// The console preview: a byte_writer named as such. Its failures are not
+// the conversion's, and swapping it with the output does not compile.
+class echo_sink {
+ public:
+  explicit echo_sink(byte_writer& writer) : writer_(writer) {}
+  [[nodiscard]] byte_writer& writer() const { return writer_; }
+
+ private:
+  byte_writer& writer_;
+};
+
+}  // namespace qvxfer

@@ -1,0 +1,237 @@
+// The conversion paths. Both work on spans of the input buffer rather than
+// single bytes, and both give exactly the result of reading and writing one
+// byte at a time:
+// - the window path converts a typical line without a branch on its bytes,
+//   by one scan of a fixed window and fixed-size stores;
+// - the general path takes every other line (the first, long ones, deep
+//   indents, lines that meet a block's end), copying a chunk at a time while
+//   it looks for the CR.
+#include "outline_convert.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "scan.hpp"
+
+namespace qvxfer {
+
+namespace {
+
+using rules::cr;
+using rules::lf;
+using rules::space;
+
+// Sizes, all derived from the scan kernel's chunk width:
+// - The window path converts a line whose CR lies within line_window bytes
+//   of its start, found by two 64-byte scans. It reads one chunk at the
+//   line's start for the leading LFs and spaces, which must end inside it
+//   (lead < width), and copies line_window bytes from the text's start, so
+//   it reads up to input_reach bytes from the line's start; it takes a line
+//   only when that many bytes of data are in the buffer.
+// - It stores a whole break, a whole prefix and a whole window into each
+//   output, at most output_reach bytes, and takes a line only when each has
+//   that much room. The spill area past a block is at least that large, so
+//   after a drain it always has.
+// - The general path copies a chunk at a time and may read and write up to
+//   width - 1 bytes past its span: every buffer has `slack` bytes more.
+constexpr std::size_t line_window = 128;
+constexpr std::size_t input_reach = line_window + scan::width;
+constexpr std::size_t output_reach = rules::longest_break + sizeof(rules::short_prefix) + line_window;
+constexpr std::size_t spill = 512;
+constexpr std::size_t slack = scan::width;
+
+static_assert(line_window == 2 * 64, "the window is scanned as two 64-byte halves");
+static_assert(line_window % scan::width == 0, "the window is copied in whole chunks");
+static_assert(sizeof(rules::line_break) <= rules::longest_break + sizeof(rules::short_prefix),
+              "a whole break, stored before the prefix, stays within the output reach");
+static_assert(1 + sizeof(rules::short_prefix) + line_window <= output_reach,
+              "the echo's newline, prefix and window stay within the output reach");
+static_assert(output_reach <= spill, "a drained buffer has room for a window line");
+static_assert(slack >= scan::width - 1, "a chunk may overrun a span by width - 1 bytes");
+
+}  // namespace
+
+outline_converter::outline_converter(byte_reader& in, byte_writer& out, echo_sink echo,
+                                     std::size_t block_size)
+    : in_(in),
+      out_(out, block_size, spill, slack),
+      echo_(echo.writer(), block_size, spill, slack),
+      in_buffer_(std::make_unique_for_overwrite<char[]>(block_size + slack)),
+      in_size_(block_size) {}
+
+// Makes the current byte available: `reading` means in_next_ points at it.
+outline_converter::input_state outline_converter::fill() {
+  if (in_next_ != in_end_ || in_state_ != input_state::reading) return in_state_;
+  std::ptrdiff_t got = in_.read(in_buffer_.get(), in_size_);
+  std::size_t size = got > 0 ? static_cast<std::size_t>(got) : 0;
+  in_next_ = in_buffer_.get();
+  in_end_ = in_next_ + size;
+  // A chunk may look past the data: let it see defined bytes.
+  std::memset(in_buffer_.get() + size, 0, slack);
+  // Sticky, so that a terminal or pipe is never read again after its end.
+  if (got == 0) in_state_ = input_state::ended;
+  if (got < 0) in_state_ = input_state::failed;
+  return in_state_;
+}
+
+inline bool outline_converter::emit(std::string_view text) {
+  // What could not be written is not echoed. The echo is only a preview:
+  // its failure is not the conversion's.
+  if (!out_.put(text)) return false;
+  static_cast<void>(echo_.put(text));
+  return true;
+}
+
+bool outline_converter::skip_spaces(unsigned long long& level) {
+  for (;;) {
+    const char* p = in_next_;
+    while (p != in_end_ && *p == space) ++p;
+    level += static_cast<unsigned long long>(p - in_next_);
+    in_next_ = p;
+    if (p != in_end_) return true;
+    switch (fill()) {
+      case input_state::reading: break;
+      case input_state::ended: return true;
+      case input_state::failed: return false;
+    }
+  }
+}
+
+outline_converter::line_end outline_converter::copy_rest_of_line() {
+  for (;;) {
+    switch (fill()) {
+      case input_state::reading: break;
+      case input_state::ended: return line_end::at_end_of_input;
+      case input_state::failed: return line_end::failed;
+    }
+    if (!out_.drain()) return line_end::failed;
+    static_cast<void>(echo_.drain());
+    std::size_t n = std::min({static_cast<std::size_t>(in_end_ - in_next_), out_.room(), echo_.room()});
+    std::size_t length = scan::copy_until(in_next_, n, cr, out_.next(), echo_.next());
+    out_.commit(length);
+    echo_.commit(length);
+    in_next_ += length;
+    if (length < n) {
+      ++in_next_;  // the CR itself is never copied
+      return line_end::at_cr;
+    }
+  }
+}
+
+// The window path: a line after the first whose leading LFs and spaces end
+// inside one chunk, with at most nine spaces, and whose CR lies within the
+// window, all of it in the input buffer, with room for the result in both
+// output buffers. The CR is found in one scan of the whole window, and the
+// break, the prefix and a whole window of text are stored unconditionally,
+// past the buffers' committed ends, then committed by their real lengths.
+// Any other line leaves everything unchanged and returns false.
+bool outline_converter::convert_line_in_window() {
+  const char* const in = in_next_;
+  if (!lines_.line_open() || static_cast<std::size_t>(in_end_ - in) < input_reach ||
+      out_.room() < output_reach || echo_.room() < output_reach) {
+    return false;
+  }
+  const scan::chunk head = scan::load(in);
+  const std::uint64_t lf_mask = scan::match(head, lf);
+  const std::uint64_t leading_lfs = lf_mask & ~(lf_mask + 1);  // the run of LFs at the start
+  const std::size_t lfs = scan::leading(leading_lfs);
+  const std::size_t lead = scan::leading(scan::match(head, space) | leading_lfs);
+  const std::size_t level = lead - lfs;
+  const std::uint64_t crs_low = scan::match_64(in, cr);
+  const std::uint64_t crs_high = scan::match_64(in + 64, cr);
+  // LFs and spaces that may go on past the chunk, a level of two digits, or
+  // no CR in sight: the general path takes the line.
+  if (lead >= scan::width || level >= rules::short_prefix_levels || (crs_low | crs_high) == 0) {
+    return false;
+  }
+  // The first CR's place, chosen by masks rather than a branch: which half
+  // of the window holds it varies from line to line without a pattern.
+  const std::uint64_t in_high = std::uint64_t{0} - (crs_low == 0);
+  const std::uint64_t crs = (crs_low & ~in_high) | (crs_high & in_high);  // never zero
+  const std::size_t cr_at = (in_high & 64) + static_cast<std::size_t>(std::countr_zero(crs));
+  const std::size_t length = cr_at - lead;
+  const bool heading = level != 0;
+
+  char* out = out_.next();
+  char* echo = echo_.next();
+  const bool marked = lines_.marks_tab(heading);
+  std::memcpy(out, rules::line_breaks[marked].data(), sizeof(rules::line_break));
+  out += rules::line_break_text(marked).size();
+  *echo++ = lf;
+  const rules::short_prefix& prefix = rules::short_prefixes[level];
+  const std::size_t prefix_length = heading ? prefix.size() : 0;
+  std::memcpy(out, prefix.data(), prefix.size());
+  std::memcpy(echo, prefix.data(), prefix.size());
+  out += prefix_length;
+  echo += prefix_length;
+  scan::copy_whole(in + lead, line_window, out, echo);
+  out_.commit(static_cast<std::size_t>(out + length - out_.next()));
+  echo_.commit(static_cast<std::size_t>(echo + length - echo_.next()));
+  in_next_ = in + cr_at + 1;
+  lines_.begin_line(heading);
+  return true;
+}
+
+// The general path: any line, byte runs crossing block ends included.
+outline_converter::line_end outline_converter::convert_line_general() {
+  input_state state = fill();
+  if (state == input_state::reading && *in_next_ == lf) {
+    // LFs at the start of a line are dropped; if nothing but LFs remain, the
+    // previous line gets no break here: convert_outline writes the last one.
+    do {
+      ++in_next_;
+      state = fill();
+    } while (state == input_state::reading && *in_next_ == lf);
+    if (state == input_state::ended) return line_end::at_end_of_input;
+  }
+  if (state == input_state::failed) return line_end::failed;
+
+  const bool heading = state == input_state::reading && *in_next_ == space;
+  if (lines_.line_open()) {
+    // The break is only written now, once the next line (or the end of the
+    // input) shows whether a TAB marks it.
+    if (!out_.put(rules::line_break_text(lines_.marks_tab(heading)))) return line_end::failed;
+  }
+  static_cast<void>(echo_.put("\n"));
+  if (state == input_state::ended) return line_end::at_end_of_input;
+
+  if (heading) {
+    unsigned long long level = 0;
+    if (!skip_spaces(level)) return line_end::failed;
+    rules::prefix_buffer buffer;
+    if (!emit(rules::heading_prefix(level, buffer))) return line_end::failed;
+  }
+  lines_.begin_line(heading);
+  return copy_rest_of_line();
+}
+
+int outline_converter::convert_line() {
+  if (convert_line_in_window()) return 1;
+  switch (convert_line_general()) {
+    case line_end::at_cr: return 1;
+    case line_end::at_end_of_input: return 0;
+    case line_end::failed: break;
+  }
+  return -1;
+}
+
+int outline_converter::convert_outline() {
+  int result = out_.put(rules::level0_marker) ? 1 : -1;
+  if (result == 1) static_cast<void>(echo_.put(rules::level0_echo));
+  while (result == 1) result = convert_line();
+  if (result == 0 && !out_.put(rules::line_break_text(false))) result = -1;
+  // Even after a read failure the bytes converted so far belong in the file;
+  // after a write failure the block writer refuses to write anything more.
+  if (!out_.flush()) result = -1;
+  static_cast<void>(echo_.flush());
+  return result;
+}
+
+int convert_and_close(byte_reader& in, byte_writer& out, echo_sink echo, std::size_t block_size) {
+  int result = outline_converter(in, out, echo, block_size).convert_outline();
+  bool closed = out.close();
+  return result == 0 && closed ? 0 : -1;
+}
+
+}  // namespace qvxfer

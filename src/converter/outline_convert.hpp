@@ -1,0 +1,75 @@
+// The outline converter: turns a Quorvane outline (lines ending in CR,
+// headings marked by leading spaces) into a VELDRAN structured import file
+// (level-0 marker, ".HEAD n " prefixes, TAB markers, CR LF breaks) in one pass,
+// echoing the converted text as a preview. It knows nothing of files or the
+// console: it reads through a byte_reader and writes through a byte_writer
+// and an echo_sink, so the tool and the tests can run it over files, memory
+// or failing streams.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "block_writer.hpp"
+#include "byte_stream.hpp"
+#include "line_rules.hpp"
+
+namespace qvxfer {
+
+// The converter's state for one input. One object converts one outline; a
+// test may create as many as it likes in one process.
+class outline_converter {
+ public:
+  static constexpr std::size_t default_block_size = 256 * 1024;
+
+  // in: the outline; out: the import file; echo: the console preview.
+  // block_size (> 0) sets the converter's three buffers: the input is read
+  // in blocks of at most that many bytes, and every write to either output
+  // but the last is a whole multiple of it. The streams must outlive the
+  // converter.
+  outline_converter(byte_reader& in, byte_writer& out, echo_sink echo,
+                    std::size_t block_size = default_block_size);
+
+  // Converts the whole input into `out`, echoing to `echo`, and hands every
+  // byte to `out` before returning (it does not close it). Returns 0 when the
+  // input was converted to its end and every write succeeded, -1 when a read
+  // or a write of `out` failed; the output then keeps what was written before.
+  // Failures of `echo` are not errors: the echo stops and the conversion goes
+  // on. Call it once per converter.
+  [[nodiscard]] int convert_outline();
+
+  // Converts one input line, its break before it. Returns 1 when the line
+  // ended at a CR (more input may follow), 0 when the input has ended, -1
+  // when a read or write failed. convert_outline calls it until it returns
+  // something other than 1; it is the one step of the conversion.
+  [[nodiscard]] int convert_line();
+
+ private:
+  enum class line_end { at_cr, at_end_of_input, failed };
+  enum class input_state { reading, ended, failed };
+
+  [[nodiscard]] input_state fill();
+  [[nodiscard]] bool skip_spaces(unsigned long long& level);
+  [[nodiscard]] line_end copy_rest_of_line();
+  [[nodiscard]] bool convert_line_in_window();
+  [[nodiscard]] line_end convert_line_general();
+  [[nodiscard]] bool emit(std::string_view text);
+
+  byte_reader& in_;
+  block_writer out_;
+  block_writer echo_;
+  std::unique_ptr<char[]> in_buffer_;
+  std::size_t in_size_;
+  const char* in_next_ = nullptr;  // the current byte, unless equal to in_end_
+  const char* in_end_ = nullptr;
+  input_state in_state_ = input_state::reading;  // sticky once not reading
+  rules::line_state lines_;
+};
+
+// Converts everything from `in` into `out`, echoing to `echo`, then closes
+// `out` whatever happened. Returns 0 only when the conversion succeeded and
+// the close did too, -1 otherwise. Prints nothing: the caller reports.
+[[nodiscard]] int convert_and_close(byte_reader& in, byte_writer& out, echo_sink echo,
+                                    std::size_t block_size = outline_converter::default_block_size);
+
+}  // namespace qvxfer
