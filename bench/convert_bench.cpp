@@ -1,50 +1,31 @@
-// In-process benchmark of the converter alone: a generated outline in
-// memory, converted into writers that discard what they get, so that the
-// figures show the conversion's own cost without the kernel's copying.
+// In-process benchmark of the converter alone: an outline in memory,
+// converted into writers that only count what they get, so that the figures
+// show the conversion's own cost without the kernel's copying.
 //
 // usage: convert_bench OUTLINE_FILE [Google Benchmark flags]
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "outline_convert.hpp"
+#include "test_streams.hpp"
 
 namespace {
 
 std::string outline;
 
-class memory_source final : public qvxfer::byte_reader {
- public:
-  explicit memory_source(std::string_view data) : data_(data) {}
-  std::ptrdiff_t read(char* buf, std::size_t size) override {
-    std::size_t n = std::min(size, data_.size() - pos_);
-    std::copy_n(data_.data() + pos_, n, buf);
-    pos_ += n;
-    return static_cast<std::ptrdiff_t>(n);
-  }
-
- private:
-  std::string_view data_;
-  std::size_t pos_ = 0;
-};
-
-class discard final : public qvxfer::byte_writer {
- public:
-  bool write(std::string_view data) override {
-    benchmark::DoNotOptimize(data.data());
-    return true;
-  }
-};
-
 void convert_outline(benchmark::State& state) {
   for (auto _ : state) {
-    memory_source in(outline);
-    discard out;
-    discard echo;
+    qvxfer::testing::memory_reader in(outline);
+    qvxfer::testing::counting_writer out;
+    qvxfer::testing::counting_writer echo;
     auto block_size = static_cast<std::size_t>(state.range(0));
-    benchmark::DoNotOptimize(qvxfer::outline_converter(in, out, echo, block_size).convert_outline());
+    benchmark::DoNotOptimize(
+        qvxfer::outline_converter(in, out, qvxfer::echo_sink(echo), block_size).convert_outline());
+    benchmark::DoNotOptimize(out.bytes);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * outline.size()));
 }

@@ -49,7 +49,7 @@ rss_small=$(peak_rss slice-1m.fil)
 rss_big=$(peak_rss "$big")
 
 echo "== the conversion alone, in memory (Google Benchmark)"
-cmake -S "$root" -B "$root/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVXFER_TESTS=OFF \
+cmake -S "$root" -B "$root/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DQVXFER_BENCH=ON >/dev/null
 cmake --build "$root/build-bench" --target convert_bench >/dev/null
 "$root/build-bench/convert_bench" slice-16m.fil --benchmark_repetitions=5 \

@@ -1,60 +1,75 @@
-// libFuzzer target: converts the fuzzer's bytes with the input split into
-// chunks chosen by the fuzzer and with a small block size, and checks the
-// result against the byte-at-a-time reference model and the format's
-// invariants.
+// Fuzz target: converts the fuzzer's bytes with the input split into chunks
+// and buffered in blocks that the fuzzer chooses, and checks the result
+// against the byte-at-a-time reference and the format's invariants. Built
+// with libFuzzer (QVXFER_FUZZ), or with replay_main.cpp to replay the
+// corpus in the ordinary test run.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "outline_convert.hpp"
-#include "reference_convert.hpp"
-#include "test_streams.hpp"
+#include "reference_check.hpp"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
+void check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "convert_fuzz: %s\n", what);
+  std::abort();
 }
 
 // No output line may carry more than one TAB marker, and a TAB marker sits
 // only right before a break. Checked where the input has no TAB of its own.
-void check_tab_markers(std::string_view output) {
+bool tab_markers_only_before_breaks(std::string_view output) {
   std::size_t line_start = 0;
   for (std::size_t end; (end = output.find("\r\n", line_start)) != std::string_view::npos;
        line_start = end + 2) {
     std::string_view line = output.substr(line_start, end - line_start);
     std::size_t tab = line.find('\t');
-    check(tab == std::string_view::npos || tab + 1 == line.size());
+    if (tab != std::string_view::npos && tab + 1 != line.size()) return false;
   }
+  return true;
+}
+
+// Byte 0 chooses how the input is handed over: its top two bits the kind,
+// its low six a size. Reads of a few bytes drive the general path through
+// every boundary; reads of a block, or of a few hundred bytes, let whole
+// lines take the window path and its hand-over to the general one.
+std::vector<std::size_t> chunking(std::uint8_t choice) {
+  const std::size_t low = choice & 63u;
+  switch (choice >> 6) {
+    case 0: return {};                                              // whole blocks
+    case 1: return {low % 4 + 1, low / 4 % 4 + 1, low / 16 + 1};    // 1 to 4 bytes
+    case 2: return {100 + low * 8};                                 // 100 to 604 bytes
+    default: return {150 + low * 16, low % 8 + 1};                  // large and small
+  }
+}
+
+// Byte 1 chooses the block size: tiny blocks, blocks of a few lines, or
+// the tool's own.
+std::size_t block_size(std::uint8_t choice) {
+  if (choice < 64) return choice % 16 + 1u;
+  if (choice < 255) return 136 + (choice - 64u) * 24;
+  return qvxfer::outline_converter::default_block_size;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The first two bytes choose the chunking and the block size; the rest is
-  // the outline.
   if (size < 2) return 0;
-  std::vector<std::size_t> chunks;
-  for (unsigned bits = data[0]; bits != 0; bits >>= 2) chunks.push_back((bits & 3) + 1);
-  // Tiny blocks drive the general path through every boundary; blocks of
-  // a few hundred bytes let whole lines take the in-buffer path as well.
-  std::size_t block_size = data[1] < 128 ? data[1] % 16 + 1 : (data[1] - 127u) * 8;
-  std::string_view input(reinterpret_cast<const char*>(data + 2), size - 2);
+  const std::string_view input(reinterpret_cast<const char*>(data + 2), size - 2);
+  const std::string difference =
+      qvxfer::testing::difference_from_reference(input, block_size(data[1]), chunking(data[0]));
+  check(difference.empty(), difference.c_str());
 
-  qvxfer::testing::memory_reader in(input, chunks);
-  qvxfer::testing::string_writer out;
-  qvxfer::testing::string_writer echo;
-  int result = qvxfer::outline_converter(in, out, qvxfer::echo_sink(echo), block_size).convert_outline();
-  auto expected = qvxfer::reference::convert(input);
-
-  check(result == 0);
-  check(out.text == expected.output);
-  check(echo.text == expected.echo);
-  check(out.text.starts_with(".Head 0 "));
-  check(out.text.ends_with("\r\n"));
-  if (input.find('\t') == std::string_view::npos) check_tab_markers(out.text);
+  const std::string output = qvxfer::reference::convert(input).output;
+  check(output.starts_with(".Head 0 ") && output.ends_with("\r\n"), "marker or final break missing");
+  if (input.find('\t') == std::string_view::npos) {
+    check(tab_markers_only_before_breaks(output), "a TAB marker inside a line");
+  }
   return 0;
 }

@@ -1,7 +1,7 @@
 // Byte-exact conversion tests: a table of outlines with the import file and
 // the console echo each must give, run with the input, output and echo split
-// into blocks of many sizes, and a sweep of generated outlines checked
-// against the byte-at-a-time reference model.
+// into blocks of many sizes; the reference model checked against the same
+// table; and generated outlines checked against the reference.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "outline_convert.hpp"
+#include "reference_check.hpp"
 #include "reference_convert.hpp"
 #include "test_streams.hpp"
+#include "window_sizes.hpp"
 
 namespace {
 
@@ -34,7 +36,6 @@ struct converted {
   int result;
   std::string output;
   std::string echo;
-  std::vector<std::size_t> output_writes;
 };
 
 converted convert(std::string_view input, std::size_t block_size,
@@ -43,7 +44,7 @@ converted convert(std::string_view input, std::size_t block_size,
   string_writer out;
   string_writer echo;
   int result = outline_converter(in, out, qvxfer::echo_sink(echo), block_size).convert_outline();
-  return {result, out.text, echo.text, out.write_sizes};
+  return {result, out.text, echo.text};
 }
 
 std::string heading_of(std::size_t spaces) { return std::string(spaces, ' ') + "x\r\n"; }
@@ -99,15 +100,6 @@ TEST_P(conversion_table, converts_byte_exactly) {
   EXPECT_EQ(got.echo, c.echo);
 }
 
-// The oracle used for everything the table does not list must itself agree
-// with the table.
-TEST_P(conversion_table, reference_model_agrees) {
-  const auto& c = std::get<0>(GetParam());
-  auto ref = qvxfer::reference::convert(c.input);
-  EXPECT_EQ(ref.output, c.output);
-  EXPECT_EQ(ref.echo, c.echo);
-}
-
 INSTANTIATE_TEST_SUITE_P(
     all, conversion_table,
     ::testing::Combine(::testing::ValuesIn(cases),
@@ -118,35 +110,32 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(std::get<1>(info.param));
     });
 
-// Converts `input` read in `chunks` and compares the output and the echo with
-// the byte-at-a-time reference. Every write of the output but the last must
-// also be whole blocks, so that a file is written at aligned offsets.
+// The oracle used for everything the table does not list must itself agree
+// with the table.
+class reference_model_table : public ::testing::TestWithParam<conversion_case> {};
+
+TEST_P(reference_model_table, agrees) {
+  const conversion_case& c = GetParam();
+  auto ref = qvxfer::reference::convert(c.input);
+  EXPECT_EQ(ref.output, c.output);
+  EXPECT_EQ(ref.echo, c.echo);
+}
+
+INSTANTIATE_TEST_SUITE_P(all, reference_model_table, ::testing::ValuesIn(cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 ::testing::AssertionResult agrees_with_reference(std::string_view input, std::size_t block_size,
                                                  const std::vector<std::size_t>& chunks) {
-  auto ref = qvxfer::reference::convert(input);
-  converted got = convert(input, block_size, chunks);
-  auto first_difference = [](const std::string& a, const std::string& b) {
-    return std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
-  };
-  if (got.result != 0) return ::testing::AssertionFailure() << "result " << got.result;
-  if (got.output != ref.output) {
-    return ::testing::AssertionFailure()
-           << "output differs at byte " << first_difference(got.output, ref.output);
-  }
-  if (got.echo != ref.echo) {
-    return ::testing::AssertionFailure() << "echo differs at byte " << first_difference(got.echo, ref.echo);
-  }
-  got.output_writes.pop_back();
-  for (std::size_t size : got.output_writes) {
-    if (size % block_size != 0) return ::testing::AssertionFailure() << "an output write of " << size << " bytes";
-  }
-  return ::testing::AssertionSuccess();
+  std::string difference = qvxfer::testing::difference_from_reference(input, block_size, chunks);
+  if (difference.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << difference;
 }
 
 // Generated outlines from the bytes that matter to the converter, fed in
 // irregular chunks so that every boundary falls somewhere in a line, a run of
-// spaces or a run of LFs. Blocks of 100 bytes and more let whole lines take
-// the in-buffer path and its hand-over to the general one at block ends.
+// spaces or a run of LFs. Nearly all of them take the general path: their
+// lines are short and their blocks small; the next test is for the window
+// path.
 TEST(generated_outlines, agree_with_reference_across_chunkings) {
   // Byte mixes: every special byte equally often; long text lines (many
   // 16-byte steps between CRs); deep indents (levels of two digits and more).
@@ -167,11 +156,13 @@ TEST(generated_outlines, agree_with_reference_across_chunkings) {
 }
 
 // Whole outlines of line-shaped input, sized around the limits of the
-// branch-free path: runs of LFs and of spaces that end just before, at or
-// just after a vector's width; levels 9 and 10; CRs just inside and just
-// outside the line window; and enough lines that many of them meet a block
-// end at every offset.
-TEST(generated_outlines, lines_near_the_fast_path_limits_agree_with_reference) {
+// window path: runs of LFs and of spaces that end just before, at or just
+// after a chunk's width; levels 9 and 10; CRs just inside and just outside
+// the line window; and enough lines that many of them meet a block end at
+// every offset.
+TEST(generated_outlines, lines_near_the_window_path_limits_agree_with_reference) {
+  constexpr std::size_t width = qvxfer::scan::width;
+  constexpr std::size_t window = qvxfer::sizes::line_window;
   std::mt19937 rng(1216);
   const std::string text_bytes = "ab\t\x1a\xff\0 "s;
   auto pick = [&rng](std::initializer_list<std::size_t> near, std::size_t spread) {
@@ -183,9 +174,9 @@ TEST(generated_outlines, lines_near_the_fast_path_limits_agree_with_reference) {
   for (int round = 0; round < 400; ++round) {
     std::string input;
     while (input.size() < 6000) {
-      input.append(rng() % 4 == 0 ? pick({0, 14}, 4) : 1, '\n');
-      if (rng() % 3 == 0) input.append(pick({1, 8, 14}, 4), ' ');
-      for (std::size_t n = pick({0, 40, 110, 125}, 20); n != 0; --n) {
+      input.append(rng() % 4 == 0 ? pick({0, width - 2}, 4) : 1, '\n');
+      if (rng() % 3 == 0) input.append(pick({1, 8, width - 2}, 4), ' ');
+      for (std::size_t n = pick({0, 40, window - 18, window - 3}, 20); n != 0; --n) {
         input += text_bytes[rng() % text_bytes.size()];
       }
       input += '\r';

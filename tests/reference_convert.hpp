@@ -1,7 +1,8 @@
 // A deliberately plain model of the conversion, one byte at a time, kept as
-// the oracle that the fast converter is checked against (by the table, the
-// chunked-input tests and the fuzzer). It favours obviousness over speed and
-// shares no code with the converter.
+// the oracle that the converter is checked against by the generated-outline
+// tests, the fuzzer and some end-to-end tests. The conversion table checks
+// this model itself. It favours obviousness over speed and shares no code
+// with the converter.
 #pragma once
 
 #include <cstddef>

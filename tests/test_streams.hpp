@@ -1,6 +1,6 @@
-// In-memory readers and writers for driving the converter in tests and in
-// the fuzzer: input handed over in chosen chunk sizes, output collected in a
-// string, and streams that fail on demand.
+// In-memory readers and writers for driving the converter in tests, the
+// fuzzer and the benchmark: input handed over in chosen chunk sizes, output
+// collected in a string or only counted, and streams that fail on demand.
 #pragma once
 
 #include <algorithm>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "outline_convert.hpp"
+#include "byte_stream.hpp"
 
 namespace qvxfer::testing {
 
@@ -23,7 +23,7 @@ class memory_reader final : public byte_reader {
                          std::size_t fail_after = std::string_view::npos)
       : data_(data), chunks_(std::move(chunks)), fail_after_(fail_after) {}
 
-  std::ptrdiff_t read(char* buf, std::size_t buf_size) override {
+  [[nodiscard]] std::ptrdiff_t read(char* buf, std::size_t buf_size) override {
     if (pos_ >= fail_after_) return -1;
     std::size_t limit = std::min({buf_size, data_.size() - pos_, fail_after_ - pos_});
     if (!chunks_.empty()) limit = std::min(limit, chunks_[next_chunk_++ % chunks_.size()]);
@@ -47,7 +47,7 @@ class string_writer final : public byte_writer {
   explicit string_writer(std::size_t fail_at = 0, bool fail_close = false)
       : fail_at_(fail_at), fail_close_(fail_close) {}
 
-  bool write(std::string_view data) override {
+  [[nodiscard]] bool write(std::string_view data) override {
     ++writes_;
     if (fail_at_ != 0 && writes_ >= fail_at_) {
       ++failed_writes_;
@@ -57,7 +57,7 @@ class string_writer final : public byte_writer {
     write_sizes.push_back(data.size());
     return true;
   }
-  bool close() override {
+  [[nodiscard]] bool close() override {
     ++closes_;
     return !fail_close_;
   }
@@ -74,6 +74,17 @@ class string_writer final : public byte_writer {
   std::size_t writes_ = 0;
   std::size_t failed_writes_ = 0;
   std::size_t closes_ = 0;
+};
+
+// Counts what is written and keeps none of it: a sink that costs nothing.
+class counting_writer final : public byte_writer {
+ public:
+  [[nodiscard]] bool write(std::string_view data) override {
+    bytes += data.size();
+    return true;
+  }
+
+  std::size_t bytes = 0;
 };
 
 }  // namespace qvxfer::testing
