@@ -10,7 +10,7 @@ GENERATOR := $(if $(NINJA),-G Ninja)
 
 WINDOWS_BUILD ?= build-windows
 
-.PHONY: all build demo test install package windows test-windows clean
+.PHONY: all build demo test install package windows test-windows test-portable test-aarch64 test-s390x clean
 
 all: build
 
@@ -49,5 +49,19 @@ windows: $(WINDOWS_BUILD)/CMakeCache.txt
 test-windows: build windows
 	bash tests/windows_test.sh $(BUILD) $(WINDOWS_BUILD)
 
+# The whole suite with the portable scan kernel instead of the target's own
+test-portable:
+	cmake -S . -B build-portable $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQVXFER_SCAN_KERNEL=scalar $(CMAKE_FLAGS)
+	cmake --build build-portable
+	ctest --test-dir build-portable --output-on-failure
+
+# Cross-built for aarch64 (NEON kernel) or big-endian s390x (portable
+# kernel), with GoogleTest from its Debian sources, run under qemu-user
+test-aarch64 test-s390x: test-%:
+	cmake -S . -B build-$* $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/$*-linux-gnu.cmake -DQVXFER_GTEST_SOURCE=/usr/src/googletest $(CMAKE_FLAGS)
+	cmake --build build-$*
+	ctest --test-dir build-$* --output-on-failure
+
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) build-portable build-aarch64 build-s390x
