@@ -43,7 +43,7 @@ $(WINDOWS_BUILD)/CMakeCache.txt:
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
 
 windows: $(WINDOWS_BUILD)/CMakeCache.txt
-	cmake --build $(WINDOWS_BUILD) --target qvxfer
+	cmake --build $(WINDOWS_BUILD) --target qvxfer windows_file_id_test
 
 # The end-to-end suite and a byte-for-byte comparison, run under Wine
 test-windows: build windows

@@ -2,9 +2,13 @@
 // This is the driver: it checks the arguments, opens both files, announces
 // the run, hands the files to the converter and reports the outcome on
 // standard output and in the exit status (0 after a conversion, 1 otherwise).
+// Where argument 1 cannot be opened, --help, -h and --version are answered
+// (with status 0) instead of the error.
 #include <array>
 #include <initializer_list>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "file_io.hpp"
 #include "outline_convert.hpp"
@@ -56,13 +60,14 @@ int main(int argc, char** argv) {
   qvxfer::platform::prepare_process();
   qvxfer::console_writer console;
 
-  if (argc < 2) {
+  const std::vector<std::string> args = qvxfer::platform::arguments(argc, argv);
+  if (args.empty()) {
     print_help(console);
     return 1;
   }
-  const char* input_name = argv[1];
+  const std::string& input_name = args[0];
   qvxfer::file_reader input;
-  if (!input.open(input_name)) {
+  if (!input.open(input_name.c_str())) {
     switch (option_named(input_name)) {
       case option::help:
         print_help(console);
@@ -76,17 +81,17 @@ int main(int argc, char** argv) {
     say(console, {"Error opening <", input_name, ">"});
     return 1;
   }
-  if (argc < 3) {
+  if (args.size() < 2) {
     say(console, {"\nNeed to specify output filename.\n", "after input filename.\n\n"});
     return 1;
   }
-  const char* output_name = argv[2];
-  say(console, {title, version, "\n", "Release ", version,
-                " of December 2026, for VELDRAN FILE INPUT STRUCTURED.\n\n", "Inputting from <", input_name, ">\n", "Outputting to <",
-                output_name, ">\n\n"});
+  const std::string& output_name = args[1];
+  say(console, {title, version, "\n"});
+  say(console, {"Release ", version, " of December 2026, for VELDRAN FILE INPUT STRUCTURED.\n\n"});
+  say(console, {"Inputting from <", input_name, ">\n", "Outputting to <", output_name, ">\n\n"});
 
   qvxfer::file_writer output;
-  if (!output.open(output_name, input)) {
+  if (!output.open(output_name.c_str(), input)) {
     say(console, {"Error opening output file"});
     return 1;
   }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs the Windows build under Wine: the end-to-end suite against the .exe,
 # then a comparison with the native build on the sample, a generated
-# realistic outline and a set of random byte mixes. Output files must be
-# byte-identical; the console must be the native console with its line
-# breaks as CR LF; exit statuses must agree.
+# realistic outline and a set of random byte mixes, then files named in
+# several scripts. Output files must be byte-identical; the console must be
+# the native console with its line breaks as CR LF; exit statuses must agree.
 #
 # usage: windows_test.sh NATIVE_BUILD_DIR WINDOWS_BUILD_DIR
 set -euo pipefail
@@ -17,13 +17,16 @@ exe="$windows/qvxfer.exe"
 export WINEPREFIX="$windows/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko prompts
+# Wine turns Unix arguments into Windows' wide ones by the locale's
+# character set: UTF-8, as a user's terminal would have.
+export LC_ALL=C.UTF-8
 mkdir -p "$WINEPREFIX"
 scratch=$(mktemp -d)
 trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
 
 # Wine's server and services inherit the first program's standard output and
 # hold it open for seconds after it ends: start them detached first.
-"$wineserver" -p
+"$wineserver" -p || true  # fails when one already runs for this prefix
 "$wine" "$exe" >/dev/null 2>&1 || true
 
 echo "== end-to-end suite against qvxfer.exe under Wine"
@@ -45,21 +48,42 @@ PY
 # Each build runs in a folder of its own, with the same names, so that the
 # consoles, which name the files, can be compared whole.
 mkdir native windows
-checked=0
-for input in *.fil; do
+# Runs both builds with the same arguments, each in its own folder; they
+# must agree on the status, the output file (if any) and the console.
+compare_builds() {  # NAME_FOR_MESSAGES OUTPUT_FILE ARGUMENT...
+  local label=$1 output=$2
+  shift 2
   set +e
-  (cd native && "$native/qvxfer" "../$input" out.vel > console.log); native_status=$?
-  (cd windows && "$wine" "$exe" "../$input" out.vel > console.log 2> errors.log); windows_status=$?
+  (cd native && "$native/qvxfer" "$@" > console.log); native_status=$?
+  (cd windows && "$wine" "$exe" "$@" > console.log 2> errors.log); windows_status=$?
   set -e
   python3 -c 'import sys; sys.stdout.buffer.write(open(sys.argv[1], "rb").read().replace(b"\n", b"\r\n"))' \
     native/console.log > expected.log
-  if [ "$native_status" != "$windows_status" ] || ! cmp -s native/out.vel windows/out.vel ||
+  if [ "$native_status" != "$windows_status" ] || ! cmp -s "native/$output" "windows/$output" ||
      ! cmp -s expected.log windows/console.log || [ -s windows/errors.log ]; then
-    echo "FAIL: $input: status $native_status vs $windows_status" >&2
-    cmp native/out.vel windows/out.vel >&2 || true
+    echo "FAIL: $label: status $native_status vs $windows_status" >&2
+    cmp "native/$output" "windows/$output" >&2 || true
     cmp expected.log windows/console.log >&2 || true
     exit 1
   fi
+}
+checked=0
+for input in *.fil; do
+  compare_builds "$input" out.vel "../$input" out.vel
   checked=$((checked + 1))
 done
 echo "$checked inputs: output files, consoles and statuses agree"
+
+echo "== names in several scripts"
+"$wine" "$windows/src/windows_file_id_test.exe"
+for name in "Ωmega" "Жизнь" "笔记" "📝 notes" "name with spaces"; do
+  for side in native windows; do cp sample.fil "$side/$name.fil"; done
+  compare_builds "$name" "$name.vel" "$name.fil" "$name.vel"
+  grep -q "Conversion successful: <$name.fil> --> <$name.vel>" windows/console.log
+  # The same file under a second spelling must be refused, the input kept.
+  (cd windows && "$wine" "$exe" "$name.fil" ".\\$name.fil" > console.log) && exit 1
+  grep -q "Outputting to <.\\\\$name.fil>" windows/console.log
+  [ "$(tail -c 25 windows/console.log)" = "Error opening output file" ]
+  cmp sample.fil "windows/$name.fil"
+done
+echo "5 names: converted as on Linux, named in UTF-8, refused as their own output"

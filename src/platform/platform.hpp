@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvxfer::platform {
 
@@ -15,6 +17,12 @@ constexpr int console_fd = 1;
 // must not be handed out again as one of our files, and a console that goes
 // away (a pipe whose reader has ended) must not kill the process.
 void prepare_process();
+
+// The arguments after the program's name, each the name of a file as the
+// tool opens and prints it: on POSIX the bytes as given; on Windows the
+// wide (UTF-16) command line in WTF-8, so that every name Windows can hold
+// is reached, whatever the ANSI code page, and prints as UTF-8.
+[[nodiscard]] std::vector<std::string> arguments(int argc, char** argv);
 
 // Whether `argument` asks for the help text by this platform's custom:
 // "--help" and "-h" everywhere, "/?" on Windows too.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
@@ -22,6 +23,10 @@ void prepare_process() {
       if (null_fd != fd && null_fd >= 0) close(null_fd);
     }
   }
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  return {argv + std::min(argc, 1), argv + argc};
 }
 
 bool is_help_option(std::string_view argument) { return argument == "--help" || argument == "-h"; }

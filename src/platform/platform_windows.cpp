@@ -1,33 +1,48 @@
 // Windows implementation of the system calls the tool needs, on the C
-// runtime's descriptors. Files are opened in binary mode; the console keeps
-// the runtime's text mode, so its line breaks come out as CR LF.
+// runtime's descriptors. Names come from the wide command line and are
+// opened through the wide calls, so that any name is reached. Files are
+// opened in binary mode; the console keeps the runtime's text mode, so its
+// line breaks come out as CR LF.
+// windows.h first: shellapi.h relies on its macros.
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
+#include <shellapi.h>
 #include <sys/stat.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <climits>
 
 #include "platform.hpp"
+#include "windows_file_id.hpp"
+#include "windows_text.hpp"
 
 namespace qvxfer::platform {
 
 namespace {
 
-// Identifies the file behind a descriptor the way the system does: the
-// volume and the file's index on it, whatever name led to it.
-bool same_file(int a, int b) {
-  BY_HANDLE_FILE_INFORMATION ia;
-  BY_HANDLE_FILE_INFORMATION ib;
-  auto ha = reinterpret_cast<HANDLE>(_get_osfhandle(a));
-  auto hb = reinterpret_cast<HANDLE>(_get_osfhandle(b));
-  return GetFileInformationByHandle(ha, &ia) && GetFileInformationByHandle(hb, &ib) &&
-         ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+std::wstring wide_name(const char* name) {
+  const std::u16string utf16 = windows::to_utf16(name);
+  return {utf16.begin(), utf16.end()};
 }
 
+HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
 }  // namespace
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return {argv + std::min(argc, 1), argv + argc};
+  std::vector<std::string> names;
+  for (int i = 1; i < count; ++i) {
+    const std::wstring_view arg = wide[i];
+    names.push_back(windows::to_wtf8({reinterpret_cast<const char16_t*>(arg.data()), arg.size()}));
+  }
+  LocalFree(wide);
+  return names;
+}
 
 void prepare_process() {
   // Nothing to do: the runtime keeps descriptors 0 to 2 reserved even when
@@ -40,7 +55,7 @@ bool is_help_option(std::string_view argument) {
 }
 
 int open_input(const char* name) {
-  int fd = _open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  int fd = _wopen(wide_name(name).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (fd == -1) return -1;
   struct _stat64 st;
   if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) == _S_IFDIR) {
@@ -53,10 +68,11 @@ int open_input(const char* name) {
 int open_output(const char* name, int input_fd) {
   // Opened without truncation, so that nothing is lost before the
   // comparison with the input, which is made on the opened files.
-  int fd = _open(name, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  int fd = _wopen(wide_name(name).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                  _S_IREAD | _S_IWRITE);
   if (fd == -1) return -1;
-  auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (GetFileType(handle) == FILE_TYPE_DISK && (same_file(fd, input_fd) || _chsize(fd, 0) != 0)) {
+  if (GetFileType(handle_of(fd)) == FILE_TYPE_DISK &&
+      (windows::same_file(handle_of(fd), handle_of(input_fd)) || _chsize(fd, 0) != 0)) {
     _close(fd);
     return -1;
   }
