@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Counts how many lines take each conversion path when the fuzz corpus is
 # replayed: builds the replay with gcov instrumentation and reads the counts
-# of the lines where each path begins a line.
+# of the statements where each path finishes a line.
 #
 # usage: fuzz/path_counts.sh [CORPUS_DIR]      (default fuzz/corpus)
 set -euo pipefail
@@ -14,8 +14,12 @@ cmake --build "$build" --target convert_fuzz_replay >/dev/null
 "$build/fuzz/convert_fuzz_replay" "$corpus"
 cd "$build/src/CMakeFiles/outline_convert.dir/converter"
 gcov -o . outline_convert.cpp.gcda >/dev/null
-# Each path ends its line's setup with lines_.begin_line(heading); their
-# order in the file is the window path, then the general path.
-grep -E 'lines_\.begin_line\(heading\);' outline_convert.cpp.gcov |
-  awk -F: '{gsub(/ /, "", $1); n[NR] = $1}
-           END {printf "lines begun by the window path: %s, by the general path: %s\n", n[1], n[2]}'
+# In file order: the batch path's two loops end a line with
+# "start = cr_at + 1;", the window and general paths theirs with
+# "lines_.begin_line(heading);".
+count() { grep -E "$1" outline_convert.cpp.gcov | awk -F: '{gsub(/ /, "", $1); print ($1 ~ /^[0-9]+$/ ? $1 : 0)}'; }
+mapfile -t batch < <(count 'start = cr_at \+ 1;')
+mapfile -t single < <(count 'lines_\.begin_line\(heading\);')
+echo "lines converted by the batch path: $((batch[0] + batch[1])) (text-only loop ${batch[0]}, mixed loop ${batch[1]})"
+echo "lines converted by the window path: ${single[0]}"
+echo "lines begun by the general path: ${single[1]}"

@@ -13,7 +13,7 @@
 #include "reference_check.hpp"
 #include "reference_convert.hpp"
 #include "test_streams.hpp"
-#include "window_sizes.hpp"
+#include "buffer_sizes.hpp"
 
 namespace {
 
@@ -177,6 +177,36 @@ TEST(generated_outlines, lines_near_the_window_path_limits_agree_with_reference)
       input.append(rng() % 4 == 0 ? pick({0, width - 2}, 4) : 1, '\n');
       if (rng() % 3 == 0) input.append(pick({1, 8, width - 2}, 4), ' ');
       for (std::size_t n = pick({0, 40, window - 18, window - 3}, 20); n != 0; --n) {
+        input += text_bytes[rng() % text_bytes.size()];
+      }
+      input += '\r';
+    }
+    std::size_t block_size = block_sizes[round % std::size(block_sizes)];
+    ASSERT_TRUE(agrees_with_reference(input, block_size, chunkings[round % chunkings.size()]))
+        << "input #" << round << " block " << block_size;
+  }
+}
+
+// Runs of short lines, the batch path's work: empty lines, one-byte lines
+// and short text, with headings of levels 1 to 12 now and then (10 and up
+// stop a batch), LF runs of every length up to a little past a chunk's
+// width, text that begins or ends with spaces or TABs, and stretches of
+// text lines only (its quicker loop) between mixed ones; in blocks and
+// reads that cut batches everywhere.
+TEST(generated_outlines, runs_of_short_lines_agree_with_reference) {
+  constexpr std::size_t width = qvxfer::scan::width;
+  std::mt19937 rng(64);
+  const std::string text_bytes = "xy \t\n\x1a\xff\0"s;
+  const std::vector<std::vector<std::size_t>> chunkings = {{}, {97, 3}, {1000, 1}};
+  const std::size_t block_sizes[] = {100, 160, 333, 4096, outline_converter::default_block_size};
+  for (int round = 0; round < 400; ++round) {
+    std::string input = "Title\r";
+    const bool headings = round % 3 != 0;
+    while (input.size() < 5000) {
+      const std::size_t shape = rng() % 16;
+      input.append(shape == 0 ? rng() % (width + 3) : rng() % 2, '\n');
+      if (headings && rng() % 5 == 0) input.append(1 + rng() % 12, ' ');
+      for (std::size_t n = shape < 4 ? 0 : shape < 8 ? 1 : rng() % 30; n != 0; --n) {
         input += text_bytes[rng() % text_bytes.size()];
       }
       input += '\r';

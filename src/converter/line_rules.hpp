@@ -19,38 +19,86 @@ inline constexpr char space = ' ';   // leading spaces make a heading, one level
 inline constexpr std::string_view level0_marker = ".Head 0 ";
 inline constexpr std::string_view level0_echo = ".Head 0";
 
-// The line breaks, unmarked and marked by a TAB: two or three bytes, padded
-// to a fixed size that a caller may store whole.
-using line_break = std::array<char, 4>;
-inline constexpr std::array<line_break, 2> line_breaks = {{{'\r', '\n'}, {'\t', '\r', '\n'}}};
-inline constexpr std::size_t longest_break = 3;
+// The line breaks, unmarked and marked by a TAB.
+inline constexpr std::string_view unmarked_break = "\r\n";
+inline constexpr std::string_view marked_break = "\t\r\n";
 
-[[nodiscard]] inline std::string_view line_break_text(bool marked) {
-  return {line_breaks[marked].data(), 2u + marked};
+[[nodiscard]] constexpr std::string_view line_break_text(bool marked) {
+  return marked ? marked_break : unmarked_break;
 }
 
-// The heading prefixes ".HEAD n " for levels below ten, nearly every
-// heading: a fixed size that a caller may store whole.
-using short_prefix = std::array<char, 8>;
+// The heading prefix ".HEAD n " for a level below ten, nearly every heading.
 inline constexpr std::size_t short_prefix_levels = 10;
-inline constexpr std::array<short_prefix, short_prefix_levels> short_prefixes = [] {
-  std::array<short_prefix, short_prefix_levels> prefixes{};
-  for (std::size_t level = 0; level < prefixes.size(); ++level) {
-    prefixes[level] = {'.', 'H', 'E', 'A', 'D', ' ', static_cast<char>('0' + level), space};
+inline constexpr std::size_t short_prefix_size = 8;
+
+[[nodiscard]] constexpr std::array<char, short_prefix_size> short_prefix(std::size_t level) {
+  return {'.', 'H', 'E', 'A', 'D', ' ', static_cast<char>('0' + level), space};
+}
+
+// What goes before a line's text when the line follows another, for a
+// level below ten (0 for a text line): in the output the break that ends
+// the previous line, then the heading prefix; in the echo a newline, then
+// the prefix. Padded to a fixed size that a caller may store whole; the
+// sizes that count are given by the functions below.
+using line_opening = std::array<char, 16>;
+
+[[nodiscard]] constexpr std::size_t output_opening_size(bool marked, bool heading) {
+  return unmarked_break.size() + marked + heading * short_prefix_size;
+}
+[[nodiscard]] constexpr std::size_t echo_opening_size(bool heading) { return 1 + heading * short_prefix_size; }
+
+namespace detail {
+
+constexpr line_opening opening(std::string_view start, std::size_t level) {
+  line_opening bytes{};
+  std::size_t size = 0;
+  for (char ch : start) bytes[size++] = ch;
+  if (level != 0) {
+    for (char ch : short_prefix(level)) bytes[size++] = ch;
   }
-  return prefixes;
+  return bytes;
+}
+
+}  // namespace detail
+
+// output_openings[marked][level] and echo_openings[level].
+inline constexpr auto output_openings = [] {
+  std::array<std::array<line_opening, short_prefix_levels>, 2> table{};
+  for (std::size_t level = 0; level < short_prefix_levels; ++level) {
+    table[0][level] = detail::opening(line_break_text(false), level);
+    table[1][level] = detail::opening(line_break_text(true), level);
+  }
+  return table;
 }();
+inline constexpr auto echo_openings = [] {
+  std::array<line_opening, short_prefix_levels> table{};
+  for (std::size_t level = 0; level < short_prefix_levels; ++level) table[level] = detail::opening("\n", level);
+  return table;
+}();
+inline constexpr std::size_t longest_opening = output_opening_size(true, true);
+static_assert(longest_opening <= line_opening{}.size());
+static_assert(output_openings[1][9][longest_opening - 1] == space && output_openings[1][9][longest_opening] == 0,
+              "the sizes match the tables");
+static_assert(echo_openings[9][echo_opening_size(true) - 1] == space && echo_openings[0][echo_opening_size(false)] == 0,
+              "the sizes match the tables");
 
 // Room for any heading prefix: ".HEAD " + the widest count + " ".
 using prefix_buffer = std::array<char, 6 + 20 + 1>;
 
 // Formats the heading prefix for `level` (> 0) into `buffer`; returns it.
 [[nodiscard]] inline std::string_view heading_prefix(unsigned long long level, prefix_buffer& buffer) {
-  if (level < short_prefix_levels) return {short_prefixes[level].data(), short_prefix{}.size()};
   buffer = {'.', 'H', 'E', 'A', 'D', ' '};
   char* end = std::to_chars(buffer.data() + 6, buffer.data() + buffer.size() - 1, level).ptr;
   *end++ = space;
   return {buffer.data(), static_cast<std::size_t>(end - buffer.data())};
+}
+
+// The TAB rule: the break before a line (a heading or not) is marked by a
+// TAB only when the line is a text line and the line before it was a text
+// line other than the title (which counts as a heading). Plain & keeps the
+// branch-free paths free of a branch.
+[[nodiscard]] constexpr bool marks_tab(bool previous_counts_as_heading, bool heading) {
+  return !heading & !previous_counts_as_heading;
 }
 
 // Where the conversion stands between lines, for the TAB rule.
@@ -60,9 +108,11 @@ class line_state {
   [[nodiscard]] bool line_open() const { return line_open_; }
 
   // Whether the break before the next line (a heading or not) is marked by
-  // a TAB: only a text line that follows a text line other than the title
-  // is. Plain & keeps the branch-free path free of a branch.
-  [[nodiscard]] bool marks_tab(bool heading) const { return !heading & !last_was_heading_; }
+  // a TAB.
+  [[nodiscard]] bool marks_tab(bool heading) const { return rules::marks_tab(last_was_heading_, heading); }
+
+  // Whether the line begun last counts as a heading for the TAB rule.
+  [[nodiscard]] bool last_was_heading() const { return last_was_heading_; }
 
   // Records that a line (a heading or not) has begun. The title, a first
   // line that is not a heading, counts as a heading: no TAB marks the text

@@ -1,8 +1,11 @@
-// The conversion paths. Both work on spans of the input buffer rather than
-// single bytes, and both give exactly the result of reading and writing one
+// The conversion paths. All work on spans of the input buffer rather than
+// single bytes, and all give exactly the result of reading and writing one
 // byte at a time:
-// - the window path converts a typical line without a branch on its bytes,
-//   by one scan of a fixed window and fixed-size stores;
+// - the batch path converts every short line in the next 64 bytes from one
+//   scan of them, so that a run of short lines costs a few dozen
+//   instructions a line;
+// - the window path converts a typical line (up to 128 bytes) without a
+//   branch on its bytes, by one scan of a fixed window and fixed-size stores;
 // - the general path takes every other line (the first, long ones, deep
 //   indents, lines that meet a block's end), copying a chunk at a time while
 //   it looks for the CR.
@@ -13,7 +16,7 @@
 #include <cstring>
 
 #include "scan.hpp"
-#include "window_sizes.hpp"
+#include "buffer_sizes.hpp"
 
 namespace qvxfer {
 
@@ -22,11 +25,44 @@ namespace {
 using rules::cr;
 using rules::lf;
 using rules::space;
-using sizes::input_reach;
+using sizes::batch_input_reach;
+using sizes::batch_output_reach;
+using sizes::batch_span;
 using sizes::line_window;
-using sizes::output_reach;
 using sizes::slack;
 using sizes::spill;
+using sizes::window_input_reach;
+using sizes::window_output_reach;
+
+// The number of one bits below the lowest zero bit of a mask that has a
+// zero bit.
+std::size_t ones_before(std::uint64_t mask) {
+  return static_cast<unsigned>(std::countr_zero(~mask | std::uint64_t{1} << 63));
+}
+
+// The leading LFs and spaces of a line, counted on the chunk at its start.
+struct line_lead {
+  std::size_t lfs;
+  std::size_t level;
+};
+
+line_lead lead_of(scan::chunk head) {
+  const std::uint64_t lf_mask = scan::match(head, lf);
+  const std::uint64_t leading_lfs = lf_mask & ~(lf_mask + 1);  // the run of LFs at the start
+  const std::size_t lfs = scan::leading(leading_lfs);
+  return {lfs, scan::leading(scan::match(head, space) | leading_lfs) - lfs};
+}
+
+// Stores the opening (break and prefix, or newline and prefix) of a line
+// that follows another, at fixed sizes, and advances both outputs past what
+// counts of it.
+void store_openings(bool marked, std::size_t level, char*& out, char*& echo) {
+  const bool heading = level != 0;
+  std::memcpy(out, rules::output_openings[marked][level].data(), sizeof(rules::line_opening));
+  std::memcpy(echo, rules::echo_openings[level].data(), sizeof(rules::line_opening));
+  out += rules::output_opening_size(marked, heading);
+  echo += rules::echo_opening_size(heading);
+}
 
 }  // namespace
 
@@ -97,53 +133,127 @@ outline_converter::line_end outline_converter::copy_rest_of_line() {
   }
 }
 
+// The batch path: the lines after the first that end within batch_span
+// bytes of the current line's start, each with at most nine spaces, all of
+// it in the input buffer, with room for the result in both output buffers.
+// One scan gives the places of every CR, LF and space; each line's leading
+// LFs and spaces are counted on the masks, its opening stored at a fixed
+// size and its text a chunk at a time, then committed by their real
+// lengths. Stops before the first line that does not qualify. Returns how
+// many lines it converted; with none, it has changed nothing.
+std::size_t outline_converter::convert_lines_in_batch() {
+  const char* const base = in_next_;
+  if (!lines_.line_open() || static_cast<std::size_t>(in_end_ - base) < batch_input_reach ||
+      out_.room() < batch_output_reach || echo_.room() < batch_output_reach) {
+    return 0;
+  }
+  std::uint64_t crs = scan::match_64(base, cr);
+  const std::uint64_t lfs = scan::match_64(base, lf);
+  const std::uint64_t spaces = scan::match_64(base, space);
+  // Locals, not members: the byte stores below could otherwise alias them.
+  // Every line here follows another, so the last one's kind is all the TAB
+  // rule needs.
+  bool last_heading = lines_.last_was_heading();
+  char* out = out_.next();
+  char* echo = echo_.next();
+  std::size_t start = 0;  // of the current line; below 64 while a CR remains
+  std::size_t lines = 0;
+
+  // Where each line's text begins when it is a text line: adding a line's
+  // first bit to the run of LFs that starts there carries it to the run's
+  // end. A CR ends every run, so the n-th bit belongs to the n-th line.
+  const std::uint64_t starts = crs << 1 | 1;
+  std::uint64_t texts = (((starts & lfs) + lfs) & ~lfs) | (starts & ~lfs);
+  const std::uint64_t through_last_cr = (std::uint64_t{2} << (63 - std::countl_zero(crs | 1))) - 1;
+  if ((texts & spaces & through_last_cr) == 0) {
+    // Text lines only, the common run of short lines: no prefix, and every
+    // break but the first marked alike. Fewer steps a line.
+    bool marked = rules::marks_tab(last_heading, false);
+    for (; crs != 0; crs &= crs - 1, texts &= texts - 1, ++lines) {
+      const auto cr_at = static_cast<unsigned>(std::countr_zero(crs));
+      const auto text = static_cast<unsigned>(std::countr_zero(texts));
+      const std::size_t length = cr_at - text;
+      std::memcpy(out, rules::output_openings[marked][0].data(), sizeof(rules::line_opening));
+      out += rules::output_opening_size(marked, false);
+      *echo++ = lf;
+      const char* from = base + text;
+      scan::store_both(scan::load(from), out, echo);
+      for (std::size_t i = scan::width; i < length; i += scan::width) {
+        scan::store_both(scan::load(from + i), out + i, echo + i);
+      }
+      out += length;
+      echo += length;
+      marked = rules::marks_tab(false, false);
+      start = cr_at + 1;
+    }
+    last_heading = lines == 0 && last_heading;
+  }
+  for (; crs != 0; crs &= crs - 1, ++lines) {
+    const auto cr_at = static_cast<unsigned>(std::countr_zero(crs));
+    // The runs stop at the CR at the latest, so both shifts stay below 64.
+    const std::size_t lead = start + ones_before(lfs >> start);
+    const std::size_t level = ones_before(spaces >> lead);
+    if (level >= rules::short_prefix_levels) break;
+    const std::size_t text = lead + level;
+    const std::size_t length = cr_at - text;
+    const bool heading = level != 0;
+    store_openings(rules::marks_tab(last_heading, heading), level, out, echo);
+    // Most lines here fit a chunk: copy it without a loop's test.
+    const char* from = base + text;
+    scan::store_both(scan::load(from), out, echo);
+    for (std::size_t i = scan::width; i < length; i += scan::width) {
+      scan::store_both(scan::load(from + i), out + i, echo + i);
+    }
+    out += length;
+    echo += length;
+    last_heading = heading;
+    start = cr_at + 1;
+  }
+  out_.commit(static_cast<std::size_t>(out - out_.next()));
+  echo_.commit(static_cast<std::size_t>(echo - echo_.next()));
+  if (lines == 0) return 0;
+  lines_.begin_line(last_heading);
+  in_next_ = base + start;
+  return lines;
+}
+
 // The window path: a line after the first whose leading LFs and spaces end
 // inside one chunk, with at most nine spaces, and whose CR lies within the
 // window, all of it in the input buffer, with room for the result in both
-// output buffers. The CR is found in one scan of the whole window, and the
-// break, the prefix and a whole window of text are stored unconditionally,
-// past the buffers' committed ends, then committed by their real lengths.
-// Any other line leaves everything unchanged and returns false.
+// output buffers. Such a line is converted without a branch that depends on
+// its bytes: the CR is found in one scan of the whole window, and the
+// opening and a whole window of text are stored unconditionally, past the
+// buffers' committed ends, then committed by their real lengths. Any other
+// line leaves everything unchanged and returns false.
 bool outline_converter::convert_line_in_window() {
   const char* const in = in_next_;
-  if (!lines_.line_open() || static_cast<std::size_t>(in_end_ - in) < input_reach ||
-      out_.room() < output_reach || echo_.room() < output_reach) {
+  if (!lines_.line_open() || static_cast<std::size_t>(in_end_ - in) < window_input_reach ||
+      out_.room() < window_output_reach || echo_.room() < window_output_reach) {
     return false;
   }
-  const scan::chunk head = scan::load(in);
-  const std::uint64_t lf_mask = scan::match(head, lf);
-  const std::uint64_t leading_lfs = lf_mask & ~(lf_mask + 1);  // the run of LFs at the start
-  const std::size_t lfs = scan::leading(leading_lfs);
-  const std::size_t lead = scan::leading(scan::match(head, space) | leading_lfs);
-  const std::size_t level = lead - lfs;
+  const line_lead lead = lead_of(scan::load(in));
+  const std::size_t text = lead.lfs + lead.level;
   const std::uint64_t crs_low = scan::match_64(in, cr);
   const std::uint64_t crs_high = scan::match_64(in + 64, cr);
   // LFs and spaces that may go on past the chunk, a level of two digits, or
   // no CR in sight: the general path takes the line.
-  if (lead >= scan::width || level >= rules::short_prefix_levels || (crs_low | crs_high) == 0) {
+  if ((text >= scan::width) | (lead.level >= rules::short_prefix_levels) | ((crs_low | crs_high) == 0)) {
     return false;
   }
   // The first CR's place, chosen by masks rather than a branch: which half
   // of the window holds it varies from line to line without a pattern.
   const std::uint64_t in_high = std::uint64_t{0} - (crs_low == 0);
   const std::uint64_t crs = (crs_low & ~in_high) | (crs_high & in_high);  // never zero
-  const std::size_t cr_at = (in_high & 64) + static_cast<std::size_t>(std::countr_zero(crs));
-  const std::size_t length = cr_at - lead;
-  const bool heading = level != 0;
+  const std::size_t cr_at = (in_high & 64) + static_cast<unsigned>(std::countr_zero(crs));
+  const bool heading = lead.level != 0;
 
   char* out = out_.next();
   char* echo = echo_.next();
-  const bool marked = lines_.marks_tab(heading);
-  std::memcpy(out, rules::line_breaks[marked].data(), sizeof(rules::line_break));
-  out += rules::line_break_text(marked).size();
-  *echo++ = lf;
-  const rules::short_prefix& prefix = rules::short_prefixes[level];
-  const std::size_t prefix_length = heading ? prefix.size() : 0;
-  std::memcpy(out, prefix.data(), prefix.size());
-  std::memcpy(echo, prefix.data(), prefix.size());
-  out += prefix_length;
-  echo += prefix_length;
-  scan::copy_whole(in + lead, line_window, out, echo);
+  store_openings(lines_.marks_tab(heading), lead.level, out, echo);
+  for (std::size_t i = 0; i < line_window; i += scan::width) {
+    scan::store_both(scan::load(in + text + i), out + i, echo + i);
+  }
+  const std::size_t length = cr_at - text;
   out_.commit(static_cast<std::size_t>(out + length - out_.next()));
   echo_.commit(static_cast<std::size_t>(echo + length - echo_.next()));
   in_next_ = in + cr_at + 1;
@@ -197,7 +307,18 @@ int outline_converter::convert_line() {
 int outline_converter::convert_outline() {
   int result = out_.put(rules::level0_marker) ? 1 : -1;
   if (result == 1) static_cast<void>(echo_.put(rules::level0_echo));
-  while (result == 1) result = convert_line();
+  // Runs of short lines go in batches, and convert_line takes the rest. A
+  // batch of few lines costs more than it saves, so after one the batch
+  // path rests for a while.
+  std::size_t batch_pause = 0;
+  while (result == 1) {
+    if (batch_pause == 0) {
+      if (convert_lines_in_batch() >= sizes::batch_worth_it) continue;
+      batch_pause = sizes::batch_pause;
+    }
+    --batch_pause;
+    result = convert_line();
+  }
   if (result == 0 && !out_.put(rules::line_break_text(false))) result = -1;
   // Even after a read failure the bytes converted so far belong in the file;
   // after a write failure the block writer refuses to write anything more.

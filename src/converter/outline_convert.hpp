@@ -40,8 +40,9 @@ class outline_converter {
 
   // Converts one input line, its break before it. Returns 1 when the line
   // ended at a CR (more input may follow), 0 when the input has ended, -1
-  // when a read or write failed. convert_outline calls it until it returns
-  // something other than 1; it is the one step of the conversion.
+  // when a read or write failed. convert_outline calls it for every line
+  // that its batches of typical lines do not take, until it returns
+  // something other than 1.
   [[nodiscard]] int convert_line();
 
  private:
@@ -51,6 +52,7 @@ class outline_converter {
   [[nodiscard]] input_state fill();
   [[nodiscard]] bool skip_spaces(unsigned long long& level);
   [[nodiscard]] line_end copy_rest_of_line();
+  [[nodiscard]] std::size_t convert_lines_in_batch();
   [[nodiscard]] bool convert_line_in_window();
   [[nodiscard]] line_end convert_line_general();
   [[nodiscard]] bool emit(std::string_view text);

@@ -66,9 +66,4 @@ inline std::size_t copy_until(const char* from, std::size_t n, char stop, char* 
   return n;
 }
 
-// Copies `n` bytes, a multiple of width, from `from` to both `out` and `echo`.
-inline void copy_whole(const char* from, std::size_t n, char* out, char* echo) {
-  for (std::size_t i = 0; i < n; i += width) store_both(load(from + i), out + i, echo + i);
-}
-
 }  // namespace qvxfer::scan

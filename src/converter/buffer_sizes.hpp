@@ -1,0 +1,59 @@
+// The sizes of the converter's buffers and of its batch and window paths,
+// all derived from the scan kernel's chunk width and the line rules'
+// fixed-size pieces, with a check of every inequality the paths rely on.
+// Tests size their outlines around them.
+#pragma once
+
+#include <cstddef>
+
+#include "line_rules.hpp"
+#include "scan.hpp"
+
+namespace qvxfer::sizes {
+
+inline constexpr std::size_t max(std::size_t a, std::size_t b) { return a > b ? a : b; }
+
+// - The batch path converts the lines that end within batch_span bytes of
+//   the first one's start, found by one 64-byte scan for each of CR, LF and
+//   space. It copies each line's text a chunk at a time, so it may read up
+//   to width - 1 bytes past a CR: it takes a batch only when
+//   batch_input_reach bytes of data are in the buffer.
+// - For each of its lines (at most batch_span) it stores a whole opening
+//   (break and prefix) and then the text, a chunk at a time; each line
+//   advances the output by at most longest_opening bytes plus its text, and
+//   the last store reaches at most an opening or a chunk further.
+//   batch_output_reach bounds the total.
+// - The window path converts one line whose CR lies within line_window
+//   bytes of its start, found by two 64-byte scans. It reads one chunk at
+//   the line's start for the leading LFs and spaces, which must end inside
+//   it, and copies line_window bytes from the text's start: it reads up to
+//   window_input_reach bytes. It stores a whole opening and a whole window,
+//   at most window_output_reach bytes.
+// - The spill area past a block is at least as large as either output
+//   reach, so after a drain each output has room for either path.
+// - The general path copies a chunk at a time and may read and write up to
+//   width - 1 bytes past its span: every buffer has `slack` bytes more.
+inline constexpr std::size_t batch_span = 64;
+inline constexpr std::size_t batch_input_reach = batch_span + scan::width;
+inline constexpr std::size_t batch_output_reach =
+    batch_span * rules::longest_opening + batch_span + max(sizeof(rules::line_opening), scan::width);
+inline constexpr std::size_t line_window = 128;
+inline constexpr std::size_t window_input_reach = line_window + scan::width;
+inline constexpr std::size_t window_output_reach = rules::longest_opening + line_window;
+inline constexpr std::size_t spill = 1024;
+inline constexpr std::size_t slack = scan::width;
+
+// A batch that converts fewer lines than this costs more than the window
+// path would; after one, that many lines skip the batch path. Measured with
+// bench/run.sh; any value from 2 to 4 lines and 8 to 64 paused serves.
+inline constexpr std::size_t batch_worth_it = 3;
+inline constexpr std::size_t batch_pause = 16;
+
+static_assert(batch_span == 64, "a batch is scanned as one 64-bit mask per byte value");
+static_assert(line_window == 2 * 64, "the window is scanned for CR as two 64-byte halves");
+static_assert(line_window % scan::width == 0, "the window is copied in whole chunks");
+static_assert(sizeof(rules::line_opening) <= window_output_reach, "a whole opening fits the window's reach");
+static_assert(max(batch_output_reach, window_output_reach) <= spill, "a drained buffer has room for either path");
+static_assert(slack >= scan::width - 1, "a chunk may overrun a span by width - 1 bytes");
+
+}  // namespace qvxfer::sizes
