@@ -43,11 +43,12 @@ inline constexpr std::size_t window_output_reach = rules::longest_opening + line
 inline constexpr std::size_t spill = 1024;
 inline constexpr std::size_t slack = scan::width;
 
-// A batch that converts fewer lines than this costs more than the window
-// path would; after one, that many lines skip the batch path. Measured with
-// bench/run.sh; any value from 2 to 4 lines and 8 to 64 paused serves.
+// A batch that converts fewer lines than batch_worth_it costs more than the
+// window path would; after one, the next lines (16 at first, up to 1024
+// after many such batches) skip the batch path. Measured with bench/run.sh.
 inline constexpr std::size_t batch_worth_it = 3;
-inline constexpr std::size_t batch_pause = 16;
+inline constexpr std::size_t shortest_batch_pause = 16;
+inline constexpr std::size_t longest_batch_pause = 1024;
 
 static_assert(batch_span == 64, "a batch is scanned as one 64-bit mask per byte value");
 static_assert(line_window == 2 * 64, "the window is scanned for CR as two 64-byte halves");

@@ -61,12 +61,12 @@ constexpr line_opening opening(std::string_view start, std::size_t level) {
 
 }  // namespace detail
 
-// output_openings[marked][level] and echo_openings[level].
+// output_openings[level][marked] and echo_openings[level].
 inline constexpr auto output_openings = [] {
-  std::array<std::array<line_opening, short_prefix_levels>, 2> table{};
+  std::array<std::array<line_opening, 2>, short_prefix_levels> table{};
   for (std::size_t level = 0; level < short_prefix_levels; ++level) {
-    table[0][level] = detail::opening(line_break_text(false), level);
-    table[1][level] = detail::opening(line_break_text(true), level);
+    table[level][0] = detail::opening(line_break_text(false), level);
+    table[level][1] = detail::opening(line_break_text(true), level);
   }
   return table;
 }();
@@ -77,7 +77,7 @@ inline constexpr auto echo_openings = [] {
 }();
 inline constexpr std::size_t longest_opening = output_opening_size(true, true);
 static_assert(longest_opening <= line_opening{}.size());
-static_assert(output_openings[1][9][longest_opening - 1] == space && output_openings[1][9][longest_opening] == 0,
+static_assert(output_openings[9][1][longest_opening - 1] == space && output_openings[9][1][longest_opening] == 0,
               "the sizes match the tables");
 static_assert(echo_openings[9][echo_opening_size(true) - 1] == space && echo_openings[0][echo_opening_size(false)] == 0,
               "the sizes match the tables");
@@ -113,6 +113,10 @@ class line_state {
 
   // Whether the line begun last counts as a heading for the TAB rule.
   [[nodiscard]] bool last_was_heading() const { return last_was_heading_; }
+
+  // Records that a line (a heading or not) has begun after another: the
+  // same as begin_line, for a caller that knows a line is open.
+  void begin_next_line(bool heading) { last_was_heading_ = heading; }
 
   // Records that a line (a heading or not) has begun. The title, a first
   // line that is not a heading, counts as a heading: no TAB marks the text

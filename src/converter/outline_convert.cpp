@@ -58,7 +58,7 @@ line_lead lead_of(scan::chunk head) {
 // counts of it.
 void store_openings(bool marked, std::size_t level, char*& out, char*& echo) {
   const bool heading = level != 0;
-  std::memcpy(out, rules::output_openings[marked][level].data(), sizeof(rules::line_opening));
+  std::memcpy(out, rules::output_openings[level][marked].data(), sizeof(rules::line_opening));
   std::memcpy(echo, rules::echo_openings[level].data(), sizeof(rules::line_opening));
   out += rules::output_opening_size(marked, heading);
   echo += rules::echo_opening_size(heading);
@@ -148,6 +148,7 @@ std::size_t outline_converter::convert_lines_in_batch() {
     return 0;
   }
   std::uint64_t crs = scan::match_64(base, cr);
+  if (crs == 0) return 0;  // a long line: not worth the other two scans
   const std::uint64_t lfs = scan::match_64(base, lf);
   const std::uint64_t spaces = scan::match_64(base, space);
   // Locals, not members: the byte stores below could otherwise alias them.
@@ -173,7 +174,7 @@ std::size_t outline_converter::convert_lines_in_batch() {
       const auto cr_at = static_cast<unsigned>(std::countr_zero(crs));
       const auto text = static_cast<unsigned>(std::countr_zero(texts));
       const std::size_t length = cr_at - text;
-      std::memcpy(out, rules::output_openings[marked][0].data(), sizeof(rules::line_opening));
+      std::memcpy(out, rules::output_openings[0][marked].data(), sizeof(rules::line_opening));
       out += rules::output_opening_size(marked, false);
       *echo++ = lf;
       const char* from = base + text;
@@ -212,7 +213,7 @@ std::size_t outline_converter::convert_lines_in_batch() {
   out_.commit(static_cast<std::size_t>(out - out_.next()));
   echo_.commit(static_cast<std::size_t>(echo - echo_.next()));
   if (lines == 0) return 0;
-  lines_.begin_line(last_heading);
+  lines_.begin_next_line(last_heading);
   in_next_ = base + start;
   return lines;
 }
@@ -244,7 +245,7 @@ bool outline_converter::convert_line_in_window() {
   // of the window holds it varies from line to line without a pattern.
   const std::uint64_t in_high = std::uint64_t{0} - (crs_low == 0);
   const std::uint64_t crs = (crs_low & ~in_high) | (crs_high & in_high);  // never zero
-  const std::size_t cr_at = (in_high & 64) + static_cast<unsigned>(std::countr_zero(crs));
+  const std::size_t cr_at = (in_high & 64) + ones_before(~crs);
   const bool heading = lead.level != 0;
 
   char* out = out_.next();
@@ -257,7 +258,7 @@ bool outline_converter::convert_line_in_window() {
   out_.commit(static_cast<std::size_t>(out + length - out_.next()));
   echo_.commit(static_cast<std::size_t>(echo + length - echo_.next()));
   in_next_ = in + cr_at + 1;
-  lines_.begin_line(heading);
+  lines_.begin_next_line(heading);
   return true;
 }
 
@@ -294,14 +295,22 @@ outline_converter::line_end outline_converter::convert_line_general() {
   return copy_rest_of_line();
 }
 
-int outline_converter::convert_line() {
-  if (convert_line_in_window()) return 1;
-  switch (convert_line_general()) {
-    case line_end::at_cr: return 1;
-    case line_end::at_end_of_input: return 0;
-    case line_end::failed: break;
+namespace {
+
+int line_result(outline_converter::line_end end) {
+  switch (end) {
+    case outline_converter::line_end::at_cr: return 1;
+    case outline_converter::line_end::at_end_of_input: return 0;
+    case outline_converter::line_end::failed: break;
   }
   return -1;
+}
+
+}  // namespace
+
+int outline_converter::convert_line() {
+  if (convert_line_in_window()) return 1;
+  return line_result(convert_line_general());
 }
 
 int outline_converter::convert_outline() {
@@ -309,15 +318,24 @@ int outline_converter::convert_outline() {
   if (result == 1) static_cast<void>(echo_.put(rules::level0_echo));
   // Runs of short lines go in batches, and convert_line takes the rest. A
   // batch of few lines costs more than it saves, so after one the batch
-  // path rests for a while.
+  // path rests for a while, twice as long after each such batch in a row:
+  // in an outline of longer lines it is soon hardly ever tried.
   std::size_t batch_pause = 0;
+  std::size_t next_pause = sizes::shortest_batch_pause;
   while (result == 1) {
     if (batch_pause == 0) {
-      if (convert_lines_in_batch() >= sizes::batch_worth_it) continue;
-      batch_pause = sizes::batch_pause;
+      if (convert_lines_in_batch() >= sizes::batch_worth_it) {
+        next_pause = sizes::shortest_batch_pause;
+        continue;
+      }
+      batch_pause = next_pause;
+      next_pause = std::min(2 * next_pause, sizes::longest_batch_pause);
     }
     --batch_pause;
-    result = convert_line();
+    // convert_line, with the window path's hand-over spelt out: most lines
+    // take it.
+    if (convert_line_in_window()) continue;
+    result = line_result(convert_line_general());
   }
   if (result == 0 && !out_.put(rules::line_break_text(false))) result = -1;
   // Even after a read failure the bytes converted so far belong in the file;

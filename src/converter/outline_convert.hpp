@@ -45,8 +45,10 @@ class outline_converter {
   // something other than 1.
   [[nodiscard]] int convert_line();
 
- private:
+ // How the conversion of a line ended, inside the converter.
   enum class line_end { at_cr, at_end_of_input, failed };
+
+ private:
   enum class input_state { reading, ended, failed };
 
   [[nodiscard]] input_state fill();
