@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "scan.hpp"
 #include "buffer_sizes.hpp"
+#include "scan.hpp"
 
 namespace qvxfer {
 
@@ -27,7 +27,6 @@ using rules::lf;
 using rules::space;
 using sizes::batch_input_reach;
 using sizes::batch_output_reach;
-using sizes::batch_span;
 using sizes::line_window;
 using sizes::slack;
 using sizes::spill;

@@ -37,12 +37,14 @@ static_assert(64 % width == 0, "match_64 covers whole chunks");
 // How many bytes at the start of the chunk a mask marks, one after another.
 inline std::size_t leading(std::uint64_t mask) {
   constexpr unsigned mask_bits = width * kernel::bits_per_byte;
-  if constexpr (mask_bits < 64) {
-    // A clear bit just past the mask ends every run: no test for all ones.
-    constexpr std::uint64_t end = std::uint64_t{1} << mask_bits;
+  // Where the mask leaves a bit free above it, that bit (clear in the mask)
+  // ends every run, which spares the count its test for all ones.
+  constexpr std::uint64_t end = mask_bits < 64 ? std::uint64_t{1} << (mask_bits % 64) : 0;
+  if constexpr (end != 0) {
     return static_cast<unsigned>(std::countr_zero(~mask | end)) / kernel::bits_per_byte;
+  } else {
+    return static_cast<unsigned>(std::countr_one(mask)) / kernel::bits_per_byte;
   }
-  return static_cast<unsigned>(std::countr_one(mask)) / kernel::bits_per_byte;
 }
 
 // The index of the first byte a mask marks; the mask must not be zero.
