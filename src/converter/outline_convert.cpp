@@ -63,6 +63,19 @@ void store_openings(bool marked, std::size_t level, char*& out, char*& echo) {
   echo += rules::echo_opening_size(heading);
 }
 
+// Copies a line's text, `length` bytes at `from`, to both outputs a chunk
+// at a time, and advances both past it. The last chunk may read and write
+// up to width - 1 bytes more. Most lines in a batch fit one chunk, which is
+// copied without a loop's test.
+void copy_text(const char* from, std::size_t length, char*& out, char*& echo) {
+  scan::store_both(scan::load(from), out, echo);
+  for (std::size_t i = scan::width; i < length; i += scan::width) {
+    scan::store_both(scan::load(from + i), out + i, echo + i);
+  }
+  out += length;
+  echo += length;
+}
+
 }  // namespace
 
 outline_converter::outline_converter(byte_reader& in, byte_writer& out, echo_sink echo,
@@ -176,13 +189,7 @@ std::size_t outline_converter::convert_lines_in_batch() {
       std::memcpy(out, rules::output_openings[0][marked].data(), sizeof(rules::line_opening));
       out += rules::output_opening_size(marked, false);
       *echo++ = lf;
-      const char* from = base + text;
-      scan::store_both(scan::load(from), out, echo);
-      for (std::size_t i = scan::width; i < length; i += scan::width) {
-        scan::store_both(scan::load(from + i), out + i, echo + i);
-      }
-      out += length;
-      echo += length;
+      copy_text(base + text, length, out, echo);
       marked = rules::marks_tab(false, false);
       start = cr_at + 1;
     }
@@ -198,14 +205,7 @@ std::size_t outline_converter::convert_lines_in_batch() {
     const std::size_t length = cr_at - text;
     const bool heading = level != 0;
     store_openings(rules::marks_tab(last_heading, heading), level, out, echo);
-    // Most lines here fit a chunk: copy it without a loop's test.
-    const char* from = base + text;
-    scan::store_both(scan::load(from), out, echo);
-    for (std::size_t i = scan::width; i < length; i += scan::width) {
-      scan::store_both(scan::load(from + i), out + i, echo + i);
-    }
-    out += length;
-    echo += length;
+    copy_text(base + text, length, out, echo);
     last_heading = heading;
     start = cr_at + 1;
   }
