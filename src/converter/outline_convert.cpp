@@ -294,18 +294,14 @@ outline_converter::line_end outline_converter::convert_line_general() {
   return copy_rest_of_line();
 }
 
-namespace {
-
-int line_result(outline_converter::line_end end) {
+int outline_converter::line_result(line_end end) {
   switch (end) {
-    case outline_converter::line_end::at_cr: return 1;
-    case outline_converter::line_end::at_end_of_input: return 0;
-    case outline_converter::line_end::failed: break;
+    case line_end::at_cr: return 1;
+    case line_end::at_end_of_input: return 0;
+    case line_end::failed: break;
   }
   return -1;
 }
-
-}  // namespace
 
 int outline_converter::convert_line() {
   if (convert_line_in_window()) return 1;

@@ -40,16 +40,16 @@ class outline_converter {
 
   // Converts one input line, its break before it. Returns 1 when the line
   // ended at a CR (more input may follow), 0 when the input has ended, -1
-  // when a read or write failed. convert_outline calls it for every line
-  // that its batches of typical lines do not take, until it returns
-  // something other than 1.
+  // when a read or write failed. convert_outline works through the same
+  // steps line by line, but takes runs of short lines in batches.
   [[nodiscard]] int convert_line();
 
- // How the conversion of a line ended, inside the converter.
-  enum class line_end { at_cr, at_end_of_input, failed };
-
  private:
+  enum class line_end { at_cr, at_end_of_input, failed };
   enum class input_state { reading, ended, failed };
+
+  // convert_line's result for how a line ended.
+  [[nodiscard]] static int line_result(line_end end);
 
   [[nodiscard]] input_state fill();
   [[nodiscard]] bool skip_spaces(unsigned long long& level);
