@@ -1,4 +1,4 @@
-// The outline's line rules, in one place for both conversion paths: which
+// The outline's line rules, in one place for every conversion path: which
 // bytes matter, what a heading prefix and a line break look like, and the
 // TAB rule with the state it depends on.
 #pragma once
