@@ -3,6 +3,7 @@
 // opened through the wide calls, so that any name is reached. Files are
 // opened in binary mode; the console keeps the runtime's text mode, so its
 // line breaks come out as CR LF.
+
 // windows.h first: shellapi.h relies on its macros.
 #include <windows.h>
 
