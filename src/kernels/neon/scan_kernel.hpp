@@ -10,7 +10,6 @@
 
 namespace qvxfer::scan::kernel {
 
-inline constexpr const char* name = "neon";
 inline constexpr std::size_t width = 16;
 inline constexpr unsigned bits_per_byte = 4;
 

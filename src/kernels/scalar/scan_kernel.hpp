@@ -11,7 +11,6 @@
 
 namespace qvxfer::scan::kernel {
 
-inline constexpr const char* name = "scalar";
 inline constexpr std::size_t width = 8;
 inline constexpr unsigned bits_per_byte = 8;
 

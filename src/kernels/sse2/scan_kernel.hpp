@@ -11,7 +11,6 @@
 
 namespace qvxfer::scan::kernel {
 
-inline constexpr const char* name = "sse2";
 inline constexpr std::size_t width = 16;
 inline constexpr unsigned bits_per_byte = 1;
 
