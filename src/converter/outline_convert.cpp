@@ -186,9 +186,7 @@ std::size_t outline_converter::convert_lines_in_batch() {
       const auto cr_at = static_cast<unsigned>(std::countr_zero(crs));
       const auto text = static_cast<unsigned>(std::countr_zero(texts));
       const std::size_t length = cr_at - text;
-      std::memcpy(out, rules::output_openings[0][marked].data(), sizeof(rules::line_opening));
-      out += rules::output_opening_size(marked, false);
-      *echo++ = lf;
+      store_openings(marked, 0, out, echo);
       copy_text(base + text, length, out, echo);
       marked = rules::marks_tab(false, false);
       start = cr_at + 1;
