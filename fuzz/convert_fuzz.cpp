@@ -62,11 +62,13 @@ std::size_t block_size(std::uint8_t choice) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data + 2), size - 2);
+  const qvxfer::reference::result expected = qvxfer::reference::convert(input);
   const std::string difference =
-      qvxfer::testing::difference_from_reference(input, block_size(data[1]), chunking(data[0]));
+      qvxfer::testing::difference_from_reference(input, expected, block_size(data[1]), chunking(data[0]));
   check(difference.empty(), difference.c_str());
 
-  const std::string output = qvxfer::reference::convert(input).output;
+  // The converter's output equals the reference's now; check the format on it.
+  const std::string& output = expected.output;
   check(output.starts_with(".Head 0 ") && output.ends_with("\r\n"), "marker or final break missing");
   if (input.find('\t') == std::string_view::npos) {
     check(tab_markers_only_before_breaks(output), "a TAB marker inside a line");

@@ -16,12 +16,11 @@
 namespace qvxfer::testing {
 
 // Returns an empty string when the converter's result, output and echo
-// equal the reference's and every output write but the last is whole
-// blocks (so that a file is written at aligned offsets); otherwise a line
-// that says what differs.
-inline std::string difference_from_reference(std::string_view input, std::size_t block_size,
-                                             const std::vector<std::size_t>& chunks) {
-  const reference::result expected = reference::convert(input);
+// equal `expected`, the reference's for `input`, and every output write but
+// the last is whole blocks (so that a file is written at aligned offsets);
+// otherwise a line that says what differs.
+inline std::string difference_from_reference(std::string_view input, const reference::result& expected,
+                                             std::size_t block_size, const std::vector<std::size_t>& chunks) {
   memory_reader in(input, chunks);
   string_writer out;
   string_writer echo;
@@ -38,6 +37,12 @@ inline std::string difference_from_reference(std::string_view input, std::size_t
     }
   }
   return {};
+}
+
+// The same, converting `input` with the reference first.
+inline std::string difference_from_reference(std::string_view input, std::size_t block_size,
+                                             const std::vector<std::size_t>& chunks) {
+  return difference_from_reference(input, reference::convert(input), block_size, chunks);
 }
 
 }  // namespace qvxfer::testing
