@@ -325,10 +325,7 @@ int outline_converter::convert_outline() {
       next_pause = std::min(2 * next_pause, sizes::longest_batch_pause);
     }
     --batch_pause;
-    // convert_line, with the window path's hand-over spelt out: most lines
-    // take it.
-    if (convert_line_in_window()) continue;
-    result = line_result(convert_line_general());
+    result = convert_line();
   }
   if (result == 0 && !out_.put(rules::line_break_text(false))) result = -1;
   // Even after a read failure the bytes converted so far belong in the file;
