@@ -4,14 +4,13 @@
 // Tests size their outlines around them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 
 #include "line_rules.hpp"
 #include "scan.hpp"
 
 namespace qvxfer::sizes {
-
-inline constexpr std::size_t max(std::size_t a, std::size_t b) { return a > b ? a : b; }
 
 // - The batch path converts the lines that end within batch_span bytes of
 //   the first one's start, found by one 64-byte scan for each of CR, LF and
@@ -36,7 +35,7 @@ inline constexpr std::size_t max(std::size_t a, std::size_t b) { return a > b ? 
 inline constexpr std::size_t batch_span = 64;
 inline constexpr std::size_t batch_input_reach = batch_span + scan::width;
 inline constexpr std::size_t batch_output_reach =
-    batch_span * rules::longest_opening + batch_span + max(sizeof(rules::line_opening), scan::width);
+    batch_span * rules::longest_opening + batch_span + std::max(sizeof(rules::line_opening), scan::width);
 inline constexpr std::size_t line_window = 128;
 inline constexpr std::size_t window_input_reach = line_window + scan::width;
 inline constexpr std::size_t window_output_reach = rules::longest_opening + line_window;
@@ -54,7 +53,7 @@ static_assert(batch_span == 64, "a batch is scanned as one 64-bit mask per byte 
 static_assert(line_window == 2 * 64, "the window is scanned for CR as two 64-byte halves");
 static_assert(line_window % scan::width == 0, "the window is copied in whole chunks");
 static_assert(sizeof(rules::line_opening) <= window_output_reach, "a whole opening fits the window's reach");
-static_assert(max(batch_output_reach, window_output_reach) <= spill, "a drained buffer has room for either path");
+static_assert(std::max(batch_output_reach, window_output_reach) <= spill, "a drained buffer has room for either path");
 static_assert(slack >= scan::width - 1, "a chunk may overrun a span by width - 1 bytes");
 
 }  // namespace qvxfer::sizes
