@@ -10,7 +10,7 @@
 //                  bit i * bits_per_byte) are all set when byte i of c is b,
 //                  and all clear otherwise; higher bits are clear;
 //   match_64(p, b) bit i set when p[i] is b, for i below 64.
-// To add a kernel (AVX2, say), add a folder with such a header and name it
+// To add a kernel (AVX-512, say), add a folder with such a header and name it
 // in src/CMakeLists.txt; nothing here changes, and the converter's buffer
 // sizes follow its width.
 #pragma once
