@@ -2,20 +2,21 @@
 # Benchmark: converts a generated realistic outline and outlines of extreme
 # shapes, and reports wall-time ratios against dd measured in the same run,
 # throughput, instructions per input byte (callgrind, stable on a noisy
-# machine), peak memory and start-up time.
+# machine), peak memory and start-up time. Where the processor has AVX2, the
+# build with the AVX2 scan kernel is measured beside the default one.
 #
 # Every input and output lives on tmpfs (/dev/shm): on ext4 the writeback of
 # the previous run's output moves the ratios by up to 2.5 times.
 #
 # usage: bench/run.sh [WORK_DIR]   (needs hyperfine, valgrind, time and libbenchmark-dev)
 # SIZE_MIB (default 256) sets the size of the realistic outline, SHAPE_MIB
-# (default 64) that of each shape, RUNS (default 15) the runs per command.
+# (default 64) that of each shape, RUNS (default 21) the rounds of runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-$(mktemp -d /dev/shm/qvxfer-bench-XXXXXX)}
 size_mib=${SIZE_MIB:-256}
 shape_mib=${SHAPE_MIB:-64}
-runs=${RUNS:-15}
+runs=${RUNS:-21}
 mkdir -p "$work"
 for tool in hyperfine valgrind /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install hyperfine valgrind time)" >&2; exit 1; }
@@ -23,6 +24,11 @@ done
 
 make -C "$root" build >/dev/null
 qvxfer="$root/build/qvxfer"
+avx2=""
+if grep -qw avx2 /proc/cpuinfo; then
+  make -C "$root" build BUILD=build-avx2 CMAKE_FLAGS="-DQVXFER_SCAN_KERNEL=avx2" >/dev/null
+  avx2="$root/build-avx2/qvxfer"
+fi
 cd "$work"
 
 big=outline-${size_mib}m.fil
@@ -36,14 +42,15 @@ for shape in $shapes; do
 done
 
 # Median wall time of qvxfer over that of dd bs=64k on the same input, both
-# writing to tmpfs, the preview to /dev/null.
+# writing to tmpfs, the preview to /dev/null; the commands run in turn.
 ratio_to_dd() {  # INPUT JSON_OUT
-  hyperfine --style none -N -w 2 -r "$runs" --output=null --export-json "$2" \
-    -n dd "dd if=$1 of=$work/dd.out bs=64k status=none" \
-    -n qvxfer "$qvxfer $1 $work/qvxfer.out" >/dev/null
+  python3 "$root/bench/interleave.py" "$runs" 2 "$2" \
+    "dd=dd if=$1 of=$work/dd.out bs=64k status=none" \
+    "qvxfer=$qvxfer $1 $work/qvxfer.out" \
+    ${avx2:+"qvxfer-avx2=$avx2 $1 $work/qvxfer.out"}
 }
 
-echo "== wall time against dd bs=64k, $runs runs each"
+echo "== wall time against dd bs=64k, $runs rounds of the commands in turn"
 ratio_to_dd "$big" big.json
 for shape in $shapes; do ratio_to_dd "$shape.fil" "$shape.json"; done
 echo "== start-up: 1 KiB outline, 300 runs each"
@@ -52,9 +59,13 @@ hyperfine --style none -N -w 20 -r 300 --export-json small.json --output=null \
   -n qvxfer "$qvxfer slice-1k.fil small.out" >/dev/null
 
 echo "== instructions: 16 MiB slice under callgrind"
-valgrind --tool=callgrind --callgrind-out-file=callgrind.out "$qvxfer" slice-16m.fil slice.out \
-  >/dev/null 2>callgrind.log
-instructions=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' callgrind.log)
+instructions_of() {  # TOOL
+  valgrind --tool=callgrind --callgrind-out-file=callgrind.out "$1" slice-16m.fil slice.out \
+    >/dev/null 2>callgrind.log
+  sed -n 's/.*Collected : \([0-9]*\).*/\1/p' callgrind.log
+}
+instructions=$(instructions_of "$qvxfer")
+instructions_avx2=$([ -z "$avx2" ] || instructions_of "$avx2")
 
 peak_rss() {  # median of five runs, KiB
   for _ in 1 2 3 4 5; do
@@ -71,25 +82,37 @@ cmake --build "$root/build-bench" --target convert_bench >/dev/null
 "$root/build-bench/convert_bench" slice-16m.fil --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '^Benchmark|_median'
 
-python3 - "$size_mib" "$shape_mib" "$instructions" "$rss_small" "$rss_big" $shapes <<'PY'
+python3 - "$size_mib" "$shape_mib" "$instructions" "${instructions_avx2:-0}" "$rss_small" "$rss_big" \
+  $shapes <<'PY'
 import json, statistics, sys
-size_mib, shape_mib, instructions, rss_small, rss_big = map(int, sys.argv[1:6])
-shapes = sys.argv[6:]
-def medians(path):
-    return {r["command"]: statistics.median(r["times"]) for r in json.load(open(path))["results"]}
+size_mib, shape_mib, instructions, instructions_avx2, rss_small, rss_big = map(int, sys.argv[1:7])
+shapes = sys.argv[7:]
+def medians(path, key="wall"):
+    return {name: statistics.median(times[key]) for name, times in json.load(open(path)).items()}
 labels = {"one_char": "lines of one character", "empty": "empty lines", "two_digit": "headings of levels 10-99",
           "long_lines": "1000-byte lines", "lf_only": "LF-only text (one long line)", "deep_indent": "1000-space indents"}
-print(f"\n| input | qvxfer | dd bs=64k | ratio | target |")
-print("|---|---|---|---|---|")
+rows = [("big", f"realistic outline, {size_mib} MiB", 1.3)]
+rows += [(shape, f"{labels[shape]}, {shape_mib} MiB", 4) for shape in shapes]
+with_avx2 = instructions_avx2 != 0
+print("\n| input | qvxfer | dd bs=64k | ratio |" + (" AVX2 build | ratio |" if with_avx2 else "") + " target |")
+print("|---|---|---|---|" + ("---|---|" if with_avx2 else "") + "---|")
+for name, label, target in rows:
+    m = medians(f"{name}.json")
+    row = f"| {label} | {m['qvxfer']*1e3:.0f} ms | {m['dd']*1e3:.0f} ms | {m['qvxfer']/m['dd']:.2f} |"
+    if with_avx2:
+        row += f" {m['qvxfer-avx2']*1e3:.0f} ms | {m['qvxfer-avx2']/m['dd']:.2f} |"
+    print(row + f" {target} |")
 big = medians("big.json")
-print(f"| realistic outline, {size_mib} MiB | {big['qvxfer']*1e3:.0f} ms | {big['dd']*1e3:.0f} ms | {big['qvxfer']/big['dd']:.2f} | 1.3 |")
-for shape in shapes:
-    m = medians(f"{shape}.json")
-    print(f"| {labels[shape]}, {shape_mib} MiB | {m['qvxfer']*1e3:.0f} ms | {m['dd']*1e3:.0f} ms | {m['qvxfer']/m['dd']:.2f} | 4 |")
-small = medians("small.json")
+big_user, big_system = medians("big.json", "user"), medians("big.json", "system")
+for name in big:
+    print(f"\nrealistic, {name}: user {big_user[name]*1e3:.0f} ms, system {big_system[name]*1e3:.0f} ms", end="")
+print()
+small = {r["command"]: statistics.median(r["times"]) for r in json.load(open("small.json"))["results"]}
 print(f"\nthroughput, realistic:        {size_mib * 1.048576 / big['qvxfer']:.0f} MB/s")
 print(f"start-up ratio to cat, 1 KiB: {small['qvxfer'] / small['cat']:.2f}   (target <= 1.5)")
 print(f"instructions per byte:        {instructions / (16 << 20):.2f}   (realistic 16 MiB slice; target <= 3.0)")
+if with_avx2:
+    print(f"  AVX2 build:                 {instructions_avx2 / (16 << 20):.2f}")
 print(f"peak RSS, 1 MiB input:        {rss_small} KiB")
 print(f"peak RSS, {size_mib} MiB input:      {rss_big} KiB   (target <= 4096, same within 64)")
 PY
