@@ -1,5 +1,8 @@
-// Scan kernel for x86-64 processors with AVX2: a chunk is one 32-byte
-// register; a match mask has one bit per byte (vpmovmskb).
+// Scan kernel for x86-64 processors with AVX2 (Intel Haswell, AMD Zen and
+// later): a chunk is one 32-byte register; a match mask has one bit per
+// byte (vpmovmskb). The build takes it only when asked
+// (QVXFER_SCAN_KERNEL=avx2) and then builds everything that includes it
+// for AVX2, since not every x86-64 processor has it.
 #pragma once
 
 #include <immintrin.h>
