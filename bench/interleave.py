@@ -34,7 +34,7 @@ def run(argv, devnull):
 
 def main():
     runs, warmup, out = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
-    commands = [spec.split("=", 1) for spec in sys.argv[4:]]
+    commands = [argument.split("=", 1) for argument in sys.argv[4:]]
     devnull = os.open(os.devnull, os.O_WRONLY)
     times = {name: {"wall": [], "user": [], "system": []} for name, _ in commands}
     for round_ in range(warmup + runs):
