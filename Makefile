@@ -10,7 +10,7 @@ GENERATOR := $(if $(NINJA),-G Ninja)
 
 WINDOWS_BUILD ?= build-windows
 
-.PHONY: all build demo test install package windows test-windows test-portable test-avx2 test-aarch64 test-s390x clean
+.PHONY: all build demo test install package windows test-windows test-portable test-aarch64 test-s390x clean
 
 all: build
 
@@ -49,14 +49,12 @@ windows: $(WINDOWS_BUILD)/CMakeCache.txt
 test-windows: build windows
 	bash tests/windows_test.sh $(BUILD) $(WINDOWS_BUILD)
 
-# The whole suite with another scan kernel than the target's own: the
-# portable one, or AVX2 (which needs a processor that has it)
-test-portable: KERNEL = scalar
-test-avx2: KERNEL = avx2
-test-portable test-avx2: test-%:
-	cmake -S . -B build-$* $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQVXFER_SCAN_KERNEL=$(KERNEL) $(CMAKE_FLAGS)
-	cmake --build build-$*
-	ctest --test-dir build-$* --output-on-failure
+# The whole suite with the portable scan kernel alone, instead of the
+# target's own ('make test' already runs every kernel this processor has)
+test-portable:
+	cmake -S . -B build-portable $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQVXFER_SCAN_KERNEL=scalar $(CMAKE_FLAGS)
+	cmake --build build-portable
+	ctest --test-dir build-portable --output-on-failure
 
 # Cross-built for aarch64 (NEON kernel) or big-endian s390x (portable
 # kernel), with GoogleTest from its Debian sources, run under qemu-user
@@ -67,4 +65,4 @@ test-aarch64 test-s390x: test-%:
 	ctest --test-dir build-$* --output-on-failure
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD) build-portable build-avx2 build-aarch64 build-s390x
+	rm -rf $(BUILD) $(WINDOWS_BUILD) build-portable build-aarch64 build-s390x

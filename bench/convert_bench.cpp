@@ -1,6 +1,7 @@
 // In-process benchmark of the converter alone: an outline in memory,
 // converted into writers that only count what they get, so that the figures
-// show the conversion's own cost without the kernel's copying.
+// show the conversion's own cost without the system's copying; once with
+// each scan kernel this processor runs.
 //
 // usage: convert_bench OUTLINE_FILE [Google Benchmark flags]
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "outline_convert.hpp"
 #include "test_streams.hpp"
@@ -17,25 +19,18 @@ namespace {
 
 std::string outline;
 
-void convert_outline(benchmark::State& state) {
+void convert_outline(benchmark::State& state, const qvxfer::conversion_kernel* kernel) {
   for (auto _ : state) {
     qvxfer::testing::memory_reader in(outline);
     qvxfer::testing::counting_writer out;
     qvxfer::testing::counting_writer echo;
     auto block_size = static_cast<std::size_t>(state.range(0));
     benchmark::DoNotOptimize(
-        qvxfer::outline_converter(in, out, qvxfer::echo_sink(echo), block_size).convert_outline());
+        qvxfer::outline_converter(in, out, qvxfer::echo_sink(echo), block_size, *kernel).convert_outline());
     benchmark::DoNotOptimize(out.bytes);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * outline.size()));
 }
-BENCHMARK(convert_outline)
-    ->Unit(benchmark::kMillisecond)
-    ->Arg(16 << 10)
-    ->Arg(64 << 10)
-    ->Arg(qvxfer::outline_converter::default_block_size)
-    ->Arg(1 << 20);
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,6 +41,15 @@ int main(int argc, char** argv) {
   }
   std::ifstream file(argv[1], std::ios::binary);
   outline.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  for (const qvxfer::conversion_kernel* kernel : qvxfer::supported_kernels()) {
+    const std::string name = "convert_outline/" + std::string(kernel->name);
+    benchmark::RegisterBenchmark(name.c_str(), convert_outline, kernel)
+        ->Unit(benchmark::kMillisecond)
+        ->Arg(16 << 10)
+        ->Arg(64 << 10)
+        ->Arg(qvxfer::outline_converter::default_block_size)
+        ->Arg(1 << 20);
+  }
   benchmark::RunSpecifiedBenchmarks();
   return 0;
 }

@@ -1,6 +1,7 @@
 // Fuzz target: converts the fuzzer's bytes with the input split into chunks
-// and buffered in blocks that the fuzzer chooses, and checks the result
-// against the byte-at-a-time reference and the format's invariants. Built
+// and buffered in blocks that the fuzzer chooses, with every scan kernel
+// this processor runs, and checks the results against the byte-at-a-time
+// reference and the format's invariants. Built
 // with libFuzzer (QVXFER_FUZZ), or with replay_main.cpp to replay the
 // corpus in the ordinary test run.
 #include <cstddef>
@@ -63,9 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data + 2), size - 2);
   const qvxfer::reference::result expected = qvxfer::reference::convert(input);
-  const std::string difference =
-      qvxfer::testing::difference_from_reference(input, expected, block_size(data[1]), chunking(data[0]));
-  check(difference.empty(), difference.c_str());
+  static const std::vector<const qvxfer::conversion_kernel*> kernels = qvxfer::supported_kernels();
+  for (const qvxfer::conversion_kernel* kernel : kernels) {
+    const std::string difference = qvxfer::testing::difference_from_reference(
+        input, expected, block_size(data[1]), chunking(data[0]), *kernel);
+    check(difference.empty(), difference.c_str());
+  }
 
   // The converter's output equals the reference's now; check the format on it.
   const std::string& output = expected.output;

@@ -12,16 +12,22 @@ trap 'rm -rf "$build"' EXIT
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=--coverage >/dev/null
 cmake --build "$build" --target convert_fuzz_replay >/dev/null
 "$build/fuzz/convert_fuzz_replay" "$corpus"
-cd "$build/src/CMakeFiles/outline_convert.dir/converter"
-gcov -o . outline_convert.cpp.gcda >/dev/null
-# In file order, the batch path's two loops end a line with
-# "start = cr_at + 1;"; the window path ends its line with
-# "lines_.begin_next_line(heading);", the general path begins its line with
-# "lines_.begin_line(heading);".
-count() { grep -E "$1" outline_convert.cpp.gcov | awk -F: '{gsub(/ /, "", $1); print ($1 ~ /^[0-9]+$/ ? $1 : 0)}'; }
-mapfile -t batch < <(count 'start = cr_at \+ 1;')
-window=$(count 'lines_\.begin_next_line\(heading\);')
-general=$(count 'lines_\.begin_line\(heading\);')
-echo "lines converted by the batch path: $((batch[0] + batch[1])) (text-only loop ${batch[0]}, mixed loop ${batch[1]})"
-echo "lines converted by the window path: $window"
-echo "lines begun by the general path: $general"
+# The replay converts every input with each kernel this processor runs, so
+# each kernel's paths have their own counts.
+for kernel_dir in "$build"/src/CMakeFiles/outline_convert.dir/kernels/*/; do
+  cd "$kernel_dir"
+  [ -e conversion.cpp.gcda ] || continue
+  gcov -o . conversion.cpp.gcda >/dev/null
+  # In file order, the batch path's two loops end a line with
+  # "start = cr_at + 1;"; the window path ends its line with
+  # "c.lines_.begin_next_line(heading);", the general path begins its line
+  # with "c.lines_.begin_line(heading);".
+  count() { grep -E "$1" conversion_paths.inl.gcov | awk -F: '{gsub(/ /, "", $1); print ($1 ~ /^[0-9]+$/ ? $1 : 0)}'; }
+  mapfile -t batch < <(count 'start = cr_at \+ 1;')
+  window=$(count 'c\.lines_\.begin_next_line\(heading\);')
+  general=$(count 'c\.lines_\.begin_line\(heading\);')
+  echo "kernel $(basename "$kernel_dir"):"
+  echo "  lines converted by the batch path: $((batch[0] + batch[1])) (text-only loop ${batch[0]}, mixed loop ${batch[1]})"
+  echo "  lines converted by the window path: $window"
+  echo "  lines begun by the general path: $general"
+done

@@ -1,7 +1,8 @@
 // Byte-exact conversion tests: a table of outlines with the import file and
 // the console echo each must give, run with the input, output and echo split
-// into blocks of many sizes; the reference model checked against the same
-// table; and generated outlines checked against the reference.
+// into blocks of many sizes, with every scan kernel this processor runs; the
+// reference model checked against the same table; and generated outlines
+// checked against the reference.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,15 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "buffer_sizes.hpp"
 #include "outline_convert.hpp"
 #include "reference_check.hpp"
 #include "reference_convert.hpp"
 #include "test_streams.hpp"
-#include "buffer_sizes.hpp"
 
 namespace {
 
 using namespace std::string_literals;
+using qvxfer::conversion_kernel;
 using qvxfer::outline_converter;
 using qvxfer::testing::memory_reader;
 using qvxfer::testing::string_writer;
@@ -39,11 +41,11 @@ struct converted {
 };
 
 converted convert(std::string_view input, std::size_t block_size,
-                  std::vector<std::size_t> chunks = {}) {
-  memory_reader in(input, std::move(chunks));
+                  const conversion_kernel& kernel = qvxfer::best_kernel()) {
+  memory_reader in(input, {});
   string_writer out;
   string_writer echo;
-  int result = outline_converter(in, out, qvxfer::echo_sink(echo), block_size).convert_outline();
+  int result = outline_converter(in, out, qvxfer::echo_sink(echo), block_size, kernel).convert_outline();
   return {result, out.text, echo.text};
 }
 
@@ -90,11 +92,11 @@ const std::vector<conversion_case> cases = {
 };
 
 class conversion_table
-    : public ::testing::TestWithParam<std::tuple<conversion_case, std::size_t>> {};
+    : public ::testing::TestWithParam<std::tuple<conversion_case, std::size_t, const conversion_kernel*>> {};
 
 TEST_P(conversion_table, converts_byte_exactly) {
-  const auto& [c, block_size] = GetParam();
-  converted got = convert(c.input, block_size);
+  const auto& [c, block_size, kernel] = GetParam();
+  converted got = convert(c.input, block_size, *kernel);
   EXPECT_EQ(got.result, 0);
   EXPECT_EQ(got.output, c.output);
   EXPECT_EQ(got.echo, c.echo);
@@ -104,10 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
     all, conversion_table,
     ::testing::Combine(::testing::ValuesIn(cases),
                        ::testing::Values(std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
-                                         std::size_t{100}, outline_converter::default_block_size)),
+                                         std::size_t{100}, outline_converter::default_block_size),
+                       ::testing::ValuesIn(qvxfer::supported_kernels())),
     [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + "_block" +
-             std::to_string(std::get<1>(info.param));
+      return std::string(std::get<0>(info.param).name) + "_block" + std::to_string(std::get<1>(info.param)) +
+             "_" + std::string(std::get<2>(info.param)->name);
     });
 
 // The oracle used for everything the table does not list must itself agree
@@ -125,18 +128,26 @@ INSTANTIATE_TEST_SUITE_P(all, reference_model_table, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 ::testing::AssertionResult agrees_with_reference(std::string_view input, std::size_t block_size,
-                                                 const std::vector<std::size_t>& chunks) {
-  std::string difference = qvxfer::testing::difference_from_reference(input, block_size, chunks);
+                                                 const std::vector<std::size_t>& chunks,
+                                                 const conversion_kernel& kernel) {
+  std::string difference = qvxfer::testing::difference_from_reference(input, block_size, chunks, kernel);
   if (difference.empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << difference;
 }
+
+// Generated outlines, converted with each kernel this processor runs.
+class generated_outlines : public ::testing::TestWithParam<const conversion_kernel*> {};
+
+INSTANTIATE_TEST_SUITE_P(every_kernel, generated_outlines, ::testing::ValuesIn(qvxfer::supported_kernels()),
+                         [](const auto& info) { return std::string(info.param->name); });
 
 // Generated outlines from the bytes that matter to the converter, fed in
 // irregular chunks so that every boundary falls somewhere in a line, a run of
 // spaces or a run of LFs. Nearly all of them take the general path: their
 // lines are short and their blocks small; the next test is for the window
 // path.
-TEST(generated_outlines, agree_with_reference_across_chunkings) {
+TEST_P(generated_outlines, agree_with_reference_across_chunkings) {
+  const conversion_kernel& kernel = *GetParam();
   // Byte mixes: every special byte equally often; long text lines (many
   // 16-byte steps between CRs); deep indents (levels of two digits and more).
   const std::string alphabets[] = {" \r\n\tax\x1a\xff"s + '\0', "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n  \t",
@@ -150,7 +161,7 @@ TEST(generated_outlines, agree_with_reference_across_chunkings) {
     const std::string& alphabet = alphabets[round % std::size(alphabets)];
     for (char& ch : input) ch = alphabet[rng() % alphabet.size()];
     std::size_t block_size = block_sizes[round % std::size(block_sizes)];
-    ASSERT_TRUE(agrees_with_reference(input, block_size, chunkings[round % chunkings.size()]))
+    ASSERT_TRUE(agrees_with_reference(input, block_size, chunkings[round % chunkings.size()], kernel))
         << "input #" << round << " block " << block_size;
   }
 }
@@ -160,8 +171,9 @@ TEST(generated_outlines, agree_with_reference_across_chunkings) {
 // after a chunk's width; levels 9 and 10; CRs just inside and just outside
 // the line window; and enough lines that many of them meet a block end at
 // every offset.
-TEST(generated_outlines, lines_near_the_window_path_limits_agree_with_reference) {
-  constexpr std::size_t width = qvxfer::scan::width;
+TEST_P(generated_outlines, lines_near_the_window_path_limits_agree_with_reference) {
+  const conversion_kernel& kernel = *GetParam();
+  const std::size_t width = kernel.width;
   constexpr std::size_t window = qvxfer::sizes::line_window;
   std::mt19937 rng(1216);
   const std::string text_bytes = "ab\t\x1a\xff\0 "s;
@@ -182,7 +194,7 @@ TEST(generated_outlines, lines_near_the_window_path_limits_agree_with_reference)
       input += '\r';
     }
     std::size_t block_size = block_sizes[round % std::size(block_sizes)];
-    ASSERT_TRUE(agrees_with_reference(input, block_size, chunkings[round % chunkings.size()]))
+    ASSERT_TRUE(agrees_with_reference(input, block_size, chunkings[round % chunkings.size()], kernel))
         << "input #" << round << " block " << block_size;
   }
 }
@@ -193,8 +205,9 @@ TEST(generated_outlines, lines_near_the_window_path_limits_agree_with_reference)
 // width, text that begins or ends with spaces or TABs, and stretches of
 // text lines only (its quicker loop) between mixed ones; in blocks and
 // reads that cut batches everywhere.
-TEST(generated_outlines, runs_of_short_lines_agree_with_reference) {
-  constexpr std::size_t width = qvxfer::scan::width;
+TEST_P(generated_outlines, runs_of_short_lines_agree_with_reference) {
+  const conversion_kernel& kernel = *GetParam();
+  const std::size_t width = kernel.width;
   std::mt19937 rng(64);
   const std::string text_bytes = "xy \t\n\x1a\xff\0"s;
   const std::vector<std::vector<std::size_t>> chunkings = {{}, {97, 3}, {1000, 1}};
@@ -212,7 +225,7 @@ TEST(generated_outlines, runs_of_short_lines_agree_with_reference) {
       input += '\r';
     }
     std::size_t block_size = block_sizes[round % std::size(block_sizes)];
-    ASSERT_TRUE(agrees_with_reference(input, block_size, chunkings[round % chunkings.size()]))
+    ASSERT_TRUE(agrees_with_reference(input, block_size, chunkings[round % chunkings.size()], kernel))
         << "input #" << round << " block " << block_size;
   }
 }

@@ -1,6 +1,7 @@
 // The one comparison of the converter with the byte-at-a-time reference,
 // shared by the generated-outline tests and the fuzzer: convert an input
-// read in given chunks with a given block size, and say what differs.
+// read in given chunks with a given block size and kernel, and say what
+// differs.
 #pragma once
 
 #include <algorithm>
@@ -20,20 +21,27 @@ namespace qvxfer::testing {
 // the last is whole blocks (so that a file is written at aligned offsets);
 // otherwise a line that says what differs.
 inline std::string difference_from_reference(std::string_view input, const reference::result& expected,
-                                             std::size_t block_size, const std::vector<std::size_t>& chunks) {
+                                             std::size_t block_size, const std::vector<std::size_t>& chunks,
+                                             const conversion_kernel& kernel) {
   memory_reader in(input, chunks);
   string_writer out;
   string_writer echo;
-  const int result = outline_converter(in, out, echo_sink(echo), block_size).convert_outline();
+  const int result = outline_converter(in, out, echo_sink(echo), block_size, kernel).convert_outline();
   auto first_difference = [](const std::string& a, const std::string& b) {
     return std::to_string(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
   };
-  if (result != 0) return "result " + std::to_string(result);
-  if (out.text != expected.output) return "output differs at byte " + first_difference(out.text, expected.output);
-  if (echo.text != expected.echo) return "echo differs at byte " + first_difference(echo.text, expected.echo);
+  const std::string kernel_name(kernel.name);
+  if (result != 0) return kernel_name + ": result " + std::to_string(result);
+  if (out.text != expected.output) {
+    return kernel_name + ": output differs at byte " + first_difference(out.text, expected.output);
+  }
+  if (echo.text != expected.echo) {
+    return kernel_name + ": echo differs at byte " + first_difference(echo.text, expected.echo);
+  }
   for (std::size_t i = 0; i + 1 < out.write_sizes.size(); ++i) {
     if (out.write_sizes[i] % block_size != 0) {
-      return "output write " + std::to_string(i) + " of " + std::to_string(out.write_sizes[i]) + " bytes";
+      return kernel_name + ": output write " + std::to_string(i) + " of " + std::to_string(out.write_sizes[i]) +
+             " bytes";
     }
   }
   return {};
@@ -41,8 +49,9 @@ inline std::string difference_from_reference(std::string_view input, const refer
 
 // The same, converting `input` with the reference first.
 inline std::string difference_from_reference(std::string_view input, std::size_t block_size,
-                                             const std::vector<std::size_t>& chunks) {
-  return difference_from_reference(input, reference::convert(input), block_size, chunks);
+                                             const std::vector<std::size_t>& chunks,
+                                             const conversion_kernel& kernel) {
+  return difference_from_reference(input, reference::convert(input), block_size, chunks, kernel);
 }
 
 }  // namespace qvxfer::testing

@@ -1,14 +1,14 @@
-// The sizes of the converter's buffers and of its batch and window paths,
-// all derived from the scan kernel's chunk width and the line rules'
-// fixed-size pieces, with a check of every inequality the paths rely on.
-// Tests size their outlines around them.
+// The sizes of the converter's buffers and of its batch and window paths:
+// the buffers' are fixed for every scan kernel, the paths' derive from the
+// kernel's chunk width and the line rules' fixed-size pieces, with a check
+// of every inequality the paths rely on. Tests size their outlines around
+// them.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 
 #include "line_rules.hpp"
-#include "scan.hpp"
 
 namespace qvxfer::sizes {
 
@@ -33,14 +33,30 @@ namespace qvxfer::sizes {
 // - The general path copies a chunk at a time and may read and write up to
 //   width - 1 bytes past its span: every buffer has `slack` bytes more.
 inline constexpr std::size_t batch_span = 64;
-inline constexpr std::size_t batch_input_reach = batch_span + scan::width;
-inline constexpr std::size_t batch_output_reach =
-    batch_span * rules::longest_opening + batch_span + std::max(sizeof(rules::line_opening), scan::width);
 inline constexpr std::size_t line_window = 128;
-inline constexpr std::size_t window_input_reach = line_window + scan::width;
-inline constexpr std::size_t window_output_reach = rules::longest_opening + line_window;
 inline constexpr std::size_t spill = 1024;
-inline constexpr std::size_t slack = scan::width;
+// As wide as a chunk may be (a kernel's match mask of a chunk fits in 64
+// bits), so that one set of buffers serves every kernel in the tool.
+inline constexpr std::size_t slack = 64;
+
+static_assert(batch_span == 64, "a batch is scanned as one 64-bit mask per byte value");
+static_assert(line_window == 2 * 64, "the window is scanned for CR as two 64-byte halves");
+static_assert(sizeof(rules::line_opening) <= rules::longest_opening + line_window,
+              "a whole opening fits the window's reach");
+
+// The reaches of the batch and window paths for a kernel of chunk `width`.
+template <std::size_t width>
+struct path_reach {
+  static constexpr std::size_t batch_input = batch_span + width;
+  static constexpr std::size_t batch_output =
+      batch_span * rules::longest_opening + batch_span + std::max(sizeof(rules::line_opening), width);
+  static constexpr std::size_t window_input = line_window + width;
+  static constexpr std::size_t window_output = rules::longest_opening + line_window;
+
+  static_assert(line_window % width == 0, "the window is copied in whole chunks");
+  static_assert(std::max(batch_output, window_output) <= spill, "a drained buffer has room for either path");
+  static_assert(slack >= width - 1, "a chunk may overrun a span by width - 1 bytes");
+};
 
 // A batch that converts fewer lines than batch_worth_it costs more than the
 // window path would; after one, the next lines (16 at first, up to 1024
@@ -48,12 +64,5 @@ inline constexpr std::size_t slack = scan::width;
 inline constexpr std::size_t batch_worth_it = 3;
 inline constexpr std::size_t shortest_batch_pause = 16;
 inline constexpr std::size_t longest_batch_pause = 1024;
-
-static_assert(batch_span == 64, "a batch is scanned as one 64-bit mask per byte value");
-static_assert(line_window == 2 * 64, "the window is scanned for CR as two 64-byte halves");
-static_assert(line_window % scan::width == 0, "the window is copied in whole chunks");
-static_assert(sizeof(rules::line_opening) <= window_output_reach, "a whole opening fits the window's reach");
-static_assert(std::max(batch_output_reach, window_output_reach) <= spill, "a drained buffer has room for either path");
-static_assert(slack >= scan::width - 1, "a chunk may overrun a span by width - 1 bytes");
 
 }  // namespace qvxfer::sizes

@@ -12,6 +12,7 @@
 
 #include "block_writer.hpp"
 #include "byte_stream.hpp"
+#include "conversion_kernels.hpp"
 #include "line_rules.hpp"
 
 namespace qvxfer {
@@ -25,10 +26,12 @@ class outline_converter {
   // in: the outline; out: the import file; echo: the console preview.
   // block_size (> 0) sets the converter's three buffers: the input is read
   // in blocks of at most that many bytes, and every write to either output
-  // but the last is a whole multiple of it. The streams must outlive the
+  // but the last is a whole multiple of it. kernel: the conversion paths to
+  // use, one that this processor supports. The streams must outlive the
   // converter.
   outline_converter(byte_reader& in, byte_writer& out, echo_sink echo,
-                    std::size_t block_size = default_block_size);
+                    std::size_t block_size = default_block_size,
+                    const conversion_kernel& kernel = best_kernel());
 
   // Converts the whole input into `out`, echoing to `echo`, and hands every
   // byte to `out` before returning (it does not close it). Returns 0 when the
@@ -45,20 +48,19 @@ class outline_converter {
   [[nodiscard]] int convert_line();
 
  private:
+  // The conversion paths, built once for each scan kernel
+  // (conversion_paths.hpp), work on the state below.
+  template <class Kernel>
+  friend struct conversion_paths;
+
   enum class line_end { at_cr, at_end_of_input, failed };
   enum class input_state { reading, ended, failed };
 
-  // convert_line's result for how a line ended.
-  [[nodiscard]] static int line_result(line_end end);
-
   [[nodiscard]] input_state fill();
   [[nodiscard]] bool skip_spaces(unsigned long long& level);
-  [[nodiscard]] line_end copy_rest_of_line();
-  [[nodiscard]] std::size_t convert_lines_in_batch();
-  [[nodiscard]] bool convert_line_in_window();
-  [[nodiscard]] line_end convert_line_general();
   [[nodiscard]] bool emit(std::string_view text);
 
+  const conversion_kernel& kernel_;
   byte_reader& in_;
   block_writer out_;
   block_writer echo_;
@@ -74,6 +76,7 @@ class outline_converter {
 // `out` whatever happened. Returns 0 only when the conversion succeeded and
 // the close did too, -1 otherwise. Prints nothing: the caller reports.
 [[nodiscard]] int convert_and_close(byte_reader& in, byte_writer& out, echo_sink echo,
-                                    std::size_t block_size = outline_converter::default_block_size);
+                                    std::size_t block_size = outline_converter::default_block_size,
+                                    const conversion_kernel& kernel = best_kernel());
 
 }  // namespace qvxfer

@@ -1,35 +1,50 @@
 // Scan kernel for x86-64 processors with AVX2 (Intel Haswell, AMD Zen and
 // later): a chunk is one 32-byte register; a match mask has one bit per
-// byte (vpmovmskb). The build takes it only when asked
-// (QVXFER_SCAN_KERNEL=avx2) and then builds everything that includes it
-// for AVX2, since not every x86-64 processor has it.
+// byte (vpmovmskb). Not every x86-64 processor has AVX2, so the tool asks
+// the processor at run time before it takes this kernel (supported()), and
+// only the functions built for it carry AVX2 instructions: see
+// conversion.cpp beside this file.
 #pragma once
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
-namespace qvxfer::scan::kernel {
+namespace qvxfer::scan {
 
-inline constexpr std::size_t width = 32;
-inline constexpr unsigned bits_per_byte = 1;
+struct avx2_kernel {
+  static constexpr std::string_view name = "avx2";
+  static constexpr std::size_t width = 32;
+  static constexpr unsigned bits_per_byte = 1;
 
-struct chunk {
-  __m256i bytes;
+  // Whether this processor, and the system (which must save the 32-byte
+  // registers), can run AVX2 code. Built for every x86-64 processor.
+  static bool supported() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+  }
+
+  struct chunk {
+    __m256i bytes;
+  };
+
+  [[gnu::target("avx2")]] static chunk load(const char* from) {
+    return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from))};
+  }
+
+  [[gnu::target("avx2")]] static void store(chunk c, char* to) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), c.bytes);
+  }
+
+  [[gnu::target("avx2")]] static std::uint64_t match(chunk c, char byte) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c.bytes, _mm256_set1_epi8(byte))));
+  }
+
+  [[gnu::target("avx2")]] static std::uint64_t match_64(const char* from, char byte) {
+    return match(load(from), byte) | match(load(from + 32), byte) << 32;
+  }
 };
 
-inline chunk load(const char* from) {
-  return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from))};
-}
-
-inline void store(chunk c, char* to) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), c.bytes); }
-
-inline std::uint64_t match(chunk c, char byte) {
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c.bytes, _mm256_set1_epi8(byte))));
-}
-
-inline std::uint64_t match_64(const char* from, char byte) {
-  return match(load(from), byte) | match(load(from + 32), byte) << 32;
-}
-
-}  // namespace qvxfer::scan::kernel
+}  // namespace qvxfer::scan

@@ -1,0 +1,40 @@
+// The conversion paths as built for each scan kernel in this tool, and the
+// choice among them at run time: the first kernel this processor can run,
+// from a list of the target's kernels, best first, that ends with one that
+// every processor of the target runs (src/CMakeLists.txt makes the list).
+// Every kernel converts every outline to the same bytes; they differ only
+// in speed.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace qvxfer {
+
+class outline_converter;
+
+// One kernel's conversion paths, as outline_converter calls them.
+struct conversion_kernel {
+  std::string_view name;  // "avx2", "sse2", "neon" or "scalar"
+  std::size_t width;      // the kernel's chunk width, around which its paths' limits lie
+  bool (*supported)();    // whether this processor can run it
+  // The conversion loop of outline_converter::convert_outline: 0 at the end
+  // of the input, -1 after a failure.
+  int (*convert_lines)(outline_converter&);
+  // outline_converter::convert_line.
+  int (*convert_line)(outline_converter&);
+};
+
+// Every kernel built into this tool, best first.
+[[nodiscard]] std::span<const conversion_kernel* const> built_kernels();
+
+// The kernels of built_kernels() that this processor can run, best first;
+// never empty.
+[[nodiscard]] std::vector<const conversion_kernel*> supported_kernels();
+
+// The first of supported_kernels(), found once.
+[[nodiscard]] const conversion_kernel& best_kernel();
+
+}  // namespace qvxfer

@@ -1,0 +1,107 @@
+// The conversion paths, declared for any scan kernel, and everything their
+// definitions (conversion_paths.inl) use but scan.hpp. Each kernel's
+// conversion.cpp includes this header, then the definitions; a kernel that
+// needs an instruction set beyond the target's baseline includes the
+// definitions inside its target region, so that only the templates built
+// for that kernel carry its instructions. Whatever the definitions call
+// that is not a template over the kernel must therefore be defined here,
+// outside any region, and built for every processor of the target.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "block_writer.hpp"
+#include "buffer_sizes.hpp"
+#include "conversion_kernels.hpp"
+#include "line_rules.hpp"
+#include "outline_convert.hpp"
+
+namespace qvxfer {
+
+// Every path works on spans of the input buffer rather than single bytes,
+// and gives exactly the result of reading and writing one byte at a time:
+// - the batch path converts every short line in the next 64 bytes from one
+//   scan of them, so that a run of short lines costs a few dozen
+//   instructions a line;
+// - the window path converts a typical line (up to 128 bytes) without a
+//   branch on its bytes, by one scan of a fixed window and fixed-size stores;
+// - the general path takes every other line (the first, long ones, deep
+//   indents, lines that meet a block's end), copying a chunk at a time while
+//   it looks for the CR.
+template <class Kernel>
+struct conversion_paths {
+  // conversion_kernel::convert_lines and convert_line for this kernel.
+  [[nodiscard]] static int convert_lines(outline_converter& c);
+  [[nodiscard]] static int convert_line(outline_converter& c);
+
+  // This kernel's entry in the list of kernels.
+  static constexpr conversion_kernel entry = {Kernel::name, Kernel::width, &Kernel::supported, &convert_lines,
+                                              &convert_line};
+
+ private:
+  using line_end = outline_converter::line_end;
+  using input_state = outline_converter::input_state;
+
+  [[nodiscard]] static line_end copy_rest_of_line(outline_converter& c);
+  [[nodiscard]] static std::size_t convert_lines_in_batch(outline_converter& c);
+  [[nodiscard]] static bool convert_line_in_window(outline_converter& c);
+  [[nodiscard]] static line_end convert_line_general(outline_converter& c);
+};
+
+// Makes the current byte available: `reading` means in_next_ points at it.
+inline outline_converter::input_state outline_converter::fill() {
+  if (in_next_ != in_end_ || in_state_ != input_state::reading) return in_state_;
+  std::ptrdiff_t got = in_.read(in_buffer_.get(), in_size_);
+  std::size_t size = got > 0 ? static_cast<std::size_t>(got) : 0;
+  in_next_ = in_buffer_.get();
+  in_end_ = in_next_ + size;
+  // A chunk may look past the data: let it see defined bytes.
+  std::memset(in_buffer_.get() + size, 0, sizes::slack);
+  // Sticky, so that a terminal or pipe is never read again after its end.
+  if (got == 0) in_state_ = input_state::ended;
+  if (got < 0) in_state_ = input_state::failed;
+  return in_state_;
+}
+
+inline bool outline_converter::emit(std::string_view text) {
+  // What could not be written is not echoed. The echo is only a preview:
+  // its failure is not the conversion's.
+  if (!out_.put(text)) return false;
+  static_cast<void>(echo_.put(text));
+  return true;
+}
+
+namespace paths {
+
+// The number of one bits below the lowest zero bit of a mask that has a
+// zero bit.
+inline std::size_t ones_before(std::uint64_t mask) {
+  return static_cast<unsigned>(std::countr_zero(~mask | std::uint64_t{1} << 63));
+}
+
+// Stores the opening (break and prefix, or newline and prefix) of a line
+// that follows another, at fixed sizes, and advances both outputs past what
+// counts of it.
+inline void store_openings(bool marked, std::size_t level, char*& out, char*& echo) {
+  const bool heading = level != 0;
+  std::memcpy(out, rules::output_openings[level][marked].data(), sizeof(rules::line_opening));
+  std::memcpy(echo, rules::echo_openings[level].data(), sizeof(rules::line_opening));
+  out += rules::output_opening_size(marked, heading);
+  echo += rules::echo_opening_size(heading);
+}
+
+// The leading LFs and spaces of a line, counted on the chunk at its start.
+struct line_lead {
+  std::size_t lfs;
+  std::size_t level;
+};
+
+}  // namespace paths
+
+}  // namespace qvxfer

@@ -1,0 +1,250 @@
+// The conversion paths' definitions, for one scan kernel at a time: a
+// kernel's conversion.cpp includes this after conversion_paths.hpp (which
+// has all that it needs but scan.hpp) and instantiates conversion_paths for
+// its kernel. Include nothing else here: a header first included inside a
+// kernel's target region would be built for that kernel's instruction set.
+#include "scan.hpp"
+
+namespace qvxfer {
+
+namespace paths {
+
+template <class Kernel>
+line_lead lead_of(typename Kernel::chunk head) {
+  using scanner = scan::scanner<Kernel>;
+  const std::uint64_t lf_mask = scanner::match(head, rules::lf);
+  const std::uint64_t leading_lfs = lf_mask & ~(lf_mask + 1);  // the run of LFs at the start
+  const std::size_t lfs = scanner::leading(leading_lfs);
+  return {lfs, scanner::leading(scanner::match(head, rules::space) | leading_lfs) - lfs};
+}
+
+// Copies a line's text, `length` bytes at `from`, to both outputs a chunk
+// at a time, and advances both past it. The last chunk may read and write
+// up to width - 1 bytes more. Most lines in a batch fit one chunk, which is
+// copied without a loop's test.
+template <class Kernel>
+void copy_text(const char* from, std::size_t length, char*& out, char*& echo) {
+  using scanner = scan::scanner<Kernel>;
+  scanner::store_both(scanner::load(from), out, echo);
+  for (std::size_t i = Kernel::width; i < length; i += Kernel::width) {
+    scanner::store_both(scanner::load(from + i), out + i, echo + i);
+  }
+  out += length;
+  echo += length;
+}
+
+}  // namespace paths
+
+template <class Kernel>
+typename conversion_paths<Kernel>::line_end conversion_paths<Kernel>::copy_rest_of_line(outline_converter& c) {
+  for (;;) {
+    switch (c.fill()) {
+      case input_state::reading: break;
+      case input_state::ended: return line_end::at_end_of_input;
+      case input_state::failed: return line_end::failed;
+    }
+    if (!c.out_.drain()) return line_end::failed;
+    static_cast<void>(c.echo_.drain());
+    std::size_t n = std::min({static_cast<std::size_t>(c.in_end_ - c.in_next_), c.out_.room(), c.echo_.room()});
+    std::size_t length =
+        scan::scanner<Kernel>::copy_until(c.in_next_, n, rules::cr, c.out_.next(), c.echo_.next());
+    c.out_.commit(length);
+    c.echo_.commit(length);
+    c.in_next_ += length;
+    if (length < n) {
+      ++c.in_next_;  // the CR itself is never copied
+      return line_end::at_cr;
+    }
+  }
+}
+
+// The batch path: the lines after the first that end within batch_span
+// bytes of the current line's start, each with at most nine spaces, all of
+// it in the input buffer, with room for the result in both output buffers.
+// One scan gives the places of every CR, LF and space; each line's leading
+// LFs and spaces are counted on the masks, its opening stored at a fixed
+// size and its text a chunk at a time, then committed by their real
+// lengths. Stops before the first line that does not qualify. Returns how
+// many lines it converted; with none, it has changed nothing.
+template <class Kernel>
+std::size_t conversion_paths<Kernel>::convert_lines_in_batch(outline_converter& c) {
+  using scanner = scan::scanner<Kernel>;
+  using reach = sizes::path_reach<Kernel::width>;
+  const char* const base = c.in_next_;
+  if (!c.lines_.line_open() || static_cast<std::size_t>(c.in_end_ - base) < reach::batch_input ||
+      c.out_.room() < reach::batch_output || c.echo_.room() < reach::batch_output) {
+    return 0;
+  }
+  std::uint64_t crs = scanner::match_64(base, rules::cr);
+  if (crs == 0) return 0;  // a long line: not worth the other two scans
+  const std::uint64_t lfs = scanner::match_64(base, rules::lf);
+  const std::uint64_t spaces = scanner::match_64(base, rules::space);
+  // Locals, not members: the byte stores below could otherwise alias them.
+  // Every line here follows another, so the last one's kind is all the TAB
+  // rule needs.
+  bool last_heading = c.lines_.last_was_heading();
+  char* out = c.out_.next();
+  char* echo = c.echo_.next();
+  std::size_t start = 0;  // of the current line; below 64 while a CR remains
+  std::size_t lines = 0;
+
+  // Where each line's text begins when it is a text line: adding a line's
+  // first bit to the run of LFs that starts there carries it to the run's
+  // end. A CR ends every run, so the n-th bit belongs to the n-th line.
+  const std::uint64_t starts = crs << 1 | 1;
+  std::uint64_t texts = (((starts & lfs) + lfs) & ~lfs) | (starts & ~lfs);
+  const std::uint64_t through_last_cr = (std::uint64_t{2} << (63 - std::countl_zero(crs | 1))) - 1;
+  if ((texts & spaces & through_last_cr) == 0) {
+    // Text lines only, the common run of short lines: no prefix, and every
+    // break but the first marked alike. Fewer steps a line.
+    bool marked = rules::marks_tab(last_heading, false);
+    for (; crs != 0; crs &= crs - 1, texts &= texts - 1, ++lines) {
+      const auto cr_at = static_cast<unsigned>(std::countr_zero(crs));
+      const auto text = static_cast<unsigned>(std::countr_zero(texts));
+      const std::size_t length = cr_at - text;
+      paths::store_openings(marked, 0, out, echo);
+      paths::copy_text<Kernel>(base + text, length, out, echo);
+      marked = rules::marks_tab(false, false);
+      start = cr_at + 1;
+    }
+    last_heading = lines == 0 && last_heading;
+  }
+  for (; crs != 0; crs &= crs - 1, ++lines) {
+    const auto cr_at = static_cast<unsigned>(std::countr_zero(crs));
+    // The runs stop at the CR at the latest, so both shifts stay below 64.
+    const std::size_t lead = start + paths::ones_before(lfs >> start);
+    const std::size_t level = paths::ones_before(spaces >> lead);
+    if (level >= rules::short_prefix_levels) break;
+    const std::size_t text = lead + level;
+    const std::size_t length = cr_at - text;
+    const bool heading = level != 0;
+    paths::store_openings(rules::marks_tab(last_heading, heading), level, out, echo);
+    paths::copy_text<Kernel>(base + text, length, out, echo);
+    last_heading = heading;
+    start = cr_at + 1;
+  }
+  c.out_.commit(static_cast<std::size_t>(out - c.out_.next()));
+  c.echo_.commit(static_cast<std::size_t>(echo - c.echo_.next()));
+  if (lines == 0) return 0;
+  c.lines_.begin_next_line(last_heading);
+  c.in_next_ = base + start;
+  return lines;
+}
+
+// The window path: a line after the first whose leading LFs and spaces end
+// inside one chunk, with at most nine spaces, and whose CR lies within the
+// window, all of it in the input buffer, with room for the result in both
+// output buffers. Such a line is converted without a branch that depends on
+// its bytes: the CR is found in one scan of the whole window, and the
+// opening and a whole window of text are stored unconditionally, past the
+// buffers' committed ends, then committed by their real lengths. Any other
+// line leaves everything unchanged and returns false.
+template <class Kernel>
+bool conversion_paths<Kernel>::convert_line_in_window(outline_converter& c) {
+  using scanner = scan::scanner<Kernel>;
+  using reach = sizes::path_reach<Kernel::width>;
+  const char* const in = c.in_next_;
+  if (!c.lines_.line_open() || static_cast<std::size_t>(c.in_end_ - in) < reach::window_input ||
+      c.out_.room() < reach::window_output || c.echo_.room() < reach::window_output) {
+    return false;
+  }
+  const paths::line_lead lead = paths::lead_of<Kernel>(scanner::load(in));
+  const std::size_t text = lead.lfs + lead.level;
+  const std::uint64_t crs_low = scanner::match_64(in, rules::cr);
+  const std::uint64_t crs_high = scanner::match_64(in + 64, rules::cr);
+  // LFs and spaces that may go on past the chunk, a level of two digits, or
+  // no CR in sight: the general path takes the line.
+  if ((text >= Kernel::width) | (lead.level >= rules::short_prefix_levels) | ((crs_low | crs_high) == 0)) {
+    return false;
+  }
+  // The first CR's place, chosen by masks rather than a branch: which half
+  // of the window holds it varies from line to line without a pattern.
+  const std::uint64_t in_high = std::uint64_t{0} - (crs_low == 0);
+  const std::uint64_t crs = (crs_low & ~in_high) | (crs_high & in_high);  // never zero
+  const std::size_t cr_at = (in_high & 64) + paths::ones_before(~crs);
+  const bool heading = lead.level != 0;
+
+  char* out = c.out_.next();
+  char* echo = c.echo_.next();
+  paths::store_openings(c.lines_.marks_tab(heading), lead.level, out, echo);
+  for (std::size_t i = 0; i < sizes::line_window; i += Kernel::width) {
+    scanner::store_both(scanner::load(in + text + i), out + i, echo + i);
+  }
+  const std::size_t length = cr_at - text;
+  c.out_.commit(static_cast<std::size_t>(out + length - c.out_.next()));
+  c.echo_.commit(static_cast<std::size_t>(echo + length - c.echo_.next()));
+  c.in_next_ = in + cr_at + 1;
+  c.lines_.begin_next_line(heading);
+  return true;
+}
+
+// The general path: any line, byte runs crossing block ends included.
+template <class Kernel>
+typename conversion_paths<Kernel>::line_end conversion_paths<Kernel>::convert_line_general(outline_converter& c) {
+  input_state state = c.fill();
+  if (state == input_state::reading && *c.in_next_ == rules::lf) {
+    // LFs at the start of a line are dropped; if nothing but LFs remain, the
+    // previous line gets no break here: convert_outline writes the last one.
+    do {
+      ++c.in_next_;
+      state = c.fill();
+    } while (state == input_state::reading && *c.in_next_ == rules::lf);
+    if (state == input_state::ended) return line_end::at_end_of_input;
+  }
+  if (state == input_state::failed) return line_end::failed;
+
+  const bool heading = state == input_state::reading && *c.in_next_ == rules::space;
+  if (c.lines_.line_open()) {
+    // The break is only written now, once the next line (or the end of the
+    // input) shows whether a TAB marks it.
+    if (!c.out_.put(rules::line_break_text(c.lines_.marks_tab(heading)))) return line_end::failed;
+  }
+  static_cast<void>(c.echo_.put("\n"));
+  if (state == input_state::ended) return line_end::at_end_of_input;
+
+  if (heading) {
+    unsigned long long level = 0;
+    if (!c.skip_spaces(level)) return line_end::failed;
+    rules::prefix_buffer buffer;
+    if (!c.emit(rules::heading_prefix(level, buffer))) return line_end::failed;
+  }
+  c.lines_.begin_line(heading);
+  return copy_rest_of_line(c);
+}
+
+template <class Kernel>
+int conversion_paths<Kernel>::convert_line(outline_converter& c) {
+  if (convert_line_in_window(c)) return 1;
+  switch (convert_line_general(c)) {
+    case line_end::at_cr: return 1;
+    case line_end::at_end_of_input: return 0;
+    case line_end::failed: break;
+  }
+  return -1;
+}
+
+template <class Kernel>
+int conversion_paths<Kernel>::convert_lines(outline_converter& c) {
+  // Runs of short lines go in batches, and convert_line takes the rest. A
+  // batch of few lines costs more than it saves, so after one the batch
+  // path rests for a while, twice as long after each such batch in a row:
+  // in an outline of longer lines it is soon hardly ever tried.
+  std::size_t batch_pause = 0;
+  std::size_t next_pause = sizes::shortest_batch_pause;
+  int result = 1;
+  while (result == 1) {
+    if (batch_pause == 0) {
+      if (convert_lines_in_batch(c) >= sizes::batch_worth_it) {
+        next_pause = sizes::shortest_batch_pause;
+        continue;
+      }
+      batch_pause = next_pause;
+      next_pause = std::min(2 * next_pause, sizes::longest_batch_pause);
+    }
+    --batch_pause;
+    result = convert_line(c);
+  }
+  return result;
+}
+
+}  // namespace qvxfer
