@@ -65,4 +65,4 @@ test-aarch64 test-s390x: test-%:
 	ctest --test-dir build-$* --output-on-failure
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD) build-portable build-aarch64 build-s390x
+	rm -rf $(BUILD) $(WINDOWS_BUILD) build-portable build-aarch64 build-s390x build-sse2 build-bench

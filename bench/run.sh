@@ -2,8 +2,9 @@
 # Benchmark: converts a generated realistic outline and outlines of extreme
 # shapes, and reports wall-time ratios against dd measured in the same run,
 # throughput, instructions per input byte (callgrind, stable on a noisy
-# machine), peak memory and start-up time. Where the processor has AVX2, the
-# build with the AVX2 scan kernel is measured beside the default one.
+# machine), peak memory and start-up time. Where the processor has AVX2,
+# which the default build then uses, a build with the SSE2 kernel alone is
+# measured beside it.
 #
 # Every input and output lives on tmpfs (/dev/shm): on ext4 the writeback of
 # the previous run's output moves the ratios by up to 2.5 times.
@@ -24,10 +25,10 @@ done
 
 make -C "$root" build >/dev/null
 qvxfer="$root/build/qvxfer"
-avx2=""
+sse2=""
 if grep -qw avx2 /proc/cpuinfo; then
-  make -C "$root" build BUILD=build-avx2 CMAKE_FLAGS="-DQVXFER_SCAN_KERNEL=avx2" >/dev/null
-  avx2="$root/build-avx2/qvxfer"
+  make -C "$root" build BUILD=build-sse2 CMAKE_FLAGS="-DQVXFER_SCAN_KERNEL=sse2 -DBUILD_TESTING=OFF" >/dev/null
+  sse2="$root/build-sse2/qvxfer"
 fi
 cd "$work"
 
@@ -47,7 +48,7 @@ ratio_to_dd() {  # INPUT JSON_OUT
   python3 "$root/bench/interleave.py" "$runs" 2 "$2" \
     "dd=dd if=$1 of=$work/dd.out bs=64k status=none" \
     "qvxfer=$qvxfer $1 $work/qvxfer.out" \
-    ${avx2:+"qvxfer-avx2=$avx2 $1 $work/qvxfer.out"}
+    ${sse2:+"qvxfer-sse2=$sse2 $1 $work/qvxfer.out"}
 }
 
 echo "== wall time against dd bs=64k, $runs rounds of the commands in turn"
@@ -65,7 +66,7 @@ instructions_of() {  # TOOL
   sed -n 's/.*Collected : \([0-9]*\).*/\1/p' callgrind.log
 }
 instructions=$(instructions_of "$qvxfer")
-instructions_avx2=$([ -z "$avx2" ] || instructions_of "$avx2")
+instructions_sse2=$([ -z "$sse2" ] || instructions_of "$sse2")
 
 peak_rss() {  # median of five runs, KiB
   for _ in 1 2 3 4 5; do
@@ -82,10 +83,10 @@ cmake --build "$root/build-bench" --target convert_bench >/dev/null
 "$root/build-bench/convert_bench" slice-16m.fil --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '^Benchmark|_median'
 
-python3 - "$size_mib" "$shape_mib" "$instructions" "${instructions_avx2:-0}" "$rss_small" "$rss_big" \
+python3 - "$size_mib" "$shape_mib" "$instructions" "${instructions_sse2:-0}" "$rss_small" "$rss_big" \
   $shapes <<'PY'
 import json, statistics, sys
-size_mib, shape_mib, instructions, instructions_avx2, rss_small, rss_big = map(int, sys.argv[1:7])
+size_mib, shape_mib, instructions, instructions_sse2, rss_small, rss_big = map(int, sys.argv[1:7])
 shapes = sys.argv[7:]
 def medians(path, key="wall"):
     return {name: statistics.median(times[key]) for name, times in json.load(open(path)).items()}
@@ -93,14 +94,14 @@ labels = {"one_char": "lines of one character", "empty": "empty lines", "two_dig
           "long_lines": "1000-byte lines", "lf_only": "LF-only text (one long line)", "deep_indent": "1000-space indents"}
 rows = [("big", f"realistic outline, {size_mib} MiB", 1.3)]
 rows += [(shape, f"{labels[shape]}, {shape_mib} MiB", 4) for shape in shapes]
-with_avx2 = instructions_avx2 != 0
-print("\n| input | qvxfer | dd bs=64k | ratio |" + (" AVX2 build | ratio |" if with_avx2 else "") + " target |")
-print("|---|---|---|---|" + ("---|---|" if with_avx2 else "") + "---|")
+with_sse2 = instructions_sse2 != 0
+print("\n| input | qvxfer | dd bs=64k | ratio |" + (" SSE2 build | ratio |" if with_sse2 else "") + " target |")
+print("|---|---|---|---|" + ("---|---|" if with_sse2 else "") + "---|")
 for name, label, target in rows:
     m = medians(f"{name}.json")
     row = f"| {label} | {m['qvxfer']*1e3:.0f} ms | {m['dd']*1e3:.0f} ms | {m['qvxfer']/m['dd']:.2f} |"
-    if with_avx2:
-        row += f" {m['qvxfer-avx2']*1e3:.0f} ms | {m['qvxfer-avx2']/m['dd']:.2f} |"
+    if with_sse2:
+        row += f" {m['qvxfer-sse2']*1e3:.0f} ms | {m['qvxfer-sse2']/m['dd']:.2f} |"
     print(row + f" {target} |")
 big = medians("big.json")
 big_user, big_system = medians("big.json", "user"), medians("big.json", "system")
@@ -111,8 +112,8 @@ small = {r["command"]: statistics.median(r["times"]) for r in json.load(open("sm
 print(f"\nthroughput, realistic:        {size_mib * 1.048576 / big['qvxfer']:.0f} MB/s")
 print(f"start-up ratio to cat, 1 KiB: {small['qvxfer'] / small['cat']:.2f}   (target <= 1.5)")
 print(f"instructions per byte:        {instructions / (16 << 20):.2f}   (realistic 16 MiB slice; target <= 3.0)")
-if with_avx2:
-    print(f"  AVX2 build:                 {instructions_avx2 / (16 << 20):.2f}")
+if with_sse2:
+    print(f"  SSE2 build:                 {instructions_sse2 / (16 << 20):.2f}")
 print(f"peak RSS, 1 MiB input:        {rss_small} KiB")
 print(f"peak RSS, {size_mib} MiB input:      {rss_big} KiB   (target <= 4096, same within 64)")
 PY

@@ -48,6 +48,7 @@ struct conversion_paths {
   using line_end = outline_converter::line_end;
   using input_state = outline_converter::input_state;
 
+  [[nodiscard]] static bool skip_spaces(outline_converter& c, unsigned long long& level);
   [[nodiscard]] static line_end copy_rest_of_line(outline_converter& c);
   [[nodiscard]] static std::size_t convert_lines_in_batch(outline_converter& c);
   [[nodiscard]] static bool convert_line_in_window(outline_converter& c);

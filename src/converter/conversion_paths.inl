@@ -35,6 +35,24 @@ void copy_text(const char* from, std::size_t length, char*& out, char*& echo) {
 
 }  // namespace paths
 
+// Adds the spaces from the current byte on to `level`, across blocks, and
+// leaves the current byte past them. Returns false when a read failed.
+template <class Kernel>
+bool conversion_paths<Kernel>::skip_spaces(outline_converter& c, unsigned long long& level) {
+  for (;;) {
+    const auto n = static_cast<std::size_t>(c.in_end_ - c.in_next_);
+    const std::size_t spaces = scan::scanner<Kernel>::run_of(c.in_next_, n, rules::space);
+    level += spaces;
+    c.in_next_ += spaces;
+    if (spaces < n) return true;
+    switch (c.fill()) {
+      case input_state::reading: break;
+      case input_state::ended: return true;
+      case input_state::failed: return false;
+    }
+  }
+}
+
 template <class Kernel>
 typename conversion_paths<Kernel>::line_end conversion_paths<Kernel>::copy_rest_of_line(outline_converter& c) {
   for (;;) {
@@ -204,7 +222,7 @@ typename conversion_paths<Kernel>::line_end conversion_paths<Kernel>::convert_li
 
   if (heading) {
     unsigned long long level = 0;
-    if (!c.skip_spaces(level)) return line_end::failed;
+    if (!skip_spaces(c, level)) return line_end::failed;
     rules::prefix_buffer buffer;
     if (!c.emit(rules::heading_prefix(level, buffer))) return line_end::failed;
   }

@@ -17,21 +17,6 @@ outline_converter::outline_converter(byte_reader& in, byte_writer& out, echo_sin
       in_buffer_(std::make_unique_for_overwrite<char[]>(block_size + sizes::slack)),
       in_size_(block_size) {}
 
-bool outline_converter::skip_spaces(unsigned long long& level) {
-  for (;;) {
-    const char* p = in_next_;
-    while (p != in_end_ && *p == rules::space) ++p;
-    level += static_cast<unsigned long long>(p - in_next_);
-    in_next_ = p;
-    if (p != in_end_) return true;
-    switch (fill()) {
-      case input_state::reading: break;
-      case input_state::ended: return true;
-      case input_state::failed: return false;
-    }
-  }
-}
-
 int outline_converter::convert_line() { return kernel_.convert_line(*this); }
 
 int outline_converter::convert_outline() {

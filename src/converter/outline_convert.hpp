@@ -57,7 +57,6 @@ class outline_converter {
   enum class input_state { reading, ended, failed };
 
   [[nodiscard]] input_state fill();
-  [[nodiscard]] bool skip_spaces(unsigned long long& level);
   [[nodiscard]] bool emit(std::string_view text);
 
   const conversion_kernel& kernel_;

@@ -71,6 +71,17 @@ struct scanner : K {
     K::store(c, echo);
   }
 
+  // The number of bytes equal to `byte` at the start of the `n` bytes at
+  // `from`. It works a chunk at a time, so it may read up to width - 1
+  // bytes past from + n.
+  static std::size_t run_of(const char* from, std::size_t n, char byte) {
+    for (std::size_t i = 0; i < n; i += K::width) {
+      const std::size_t run = leading(K::match(K::load(from + i), byte));
+      if (run < K::width) return i + run < n ? i + run : n;
+    }
+    return n;
+  }
+
   // Copies bytes from `from` to both `out` and `echo` up to the first `stop`
   // byte or `n` bytes, whichever comes first, and returns how many come
   // before the stop byte (n when there is none). It works a chunk at a time,
