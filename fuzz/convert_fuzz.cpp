@@ -58,6 +58,14 @@ std::size_t block_size(std::uint8_t choice) {
   return qvxfer::outline_converter::default_block_size;
 }
 
+// With blocks of a few lines or more, the lowest bit of byte 0 has the input
+// read ahead, on a helper thread (with tiny blocks the hand-overs, one per
+// block, would take most of the fuzzer's time).
+qvxfer::testing::pace pace(std::uint8_t chunk_choice, std::uint8_t block_choice) {
+  const bool ahead = block_choice >= 64 && (chunk_choice & 1) != 0;
+  return ahead ? qvxfer::testing::pace::prompt : qvxfer::testing::pace::on_demand;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -67,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::vector<const qvxfer::conversion_kernel*> kernels = qvxfer::supported_kernels();
   for (const qvxfer::conversion_kernel* kernel : kernels) {
     const std::string difference = qvxfer::testing::difference_from_reference(
-        input, expected, block_size(data[1]), chunking(data[0]), *kernel);
+        input, expected, block_size(data[1]), chunking(data[0]), *kernel, pace(data[0], data[1]));
     check(difference.empty(), difference.c_str());
   }
 

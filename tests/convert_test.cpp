@@ -22,6 +22,7 @@ using namespace std::string_literals;
 using qvxfer::conversion_kernel;
 using qvxfer::outline_converter;
 using qvxfer::testing::memory_reader;
+using qvxfer::testing::pace;
 using qvxfer::testing::string_writer;
 
 struct conversion_case {
@@ -127,10 +128,38 @@ TEST_P(reference_model_table, agrees) {
 INSTANTIATE_TEST_SUITE_P(all, reference_model_table, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Reading the input ahead of need, on a helper thread, changes nothing but
+// the thread: every case of the table converts alike from a reader that
+// allows it, and the helper reads every block after the first whole one.
+TEST(read_ahead, converts_the_table_alike) {
+  for (const conversion_case& c : cases) {
+    for (std::size_t block_size : {1, 2, 7, 100}) {
+      memory_reader in(c.input, {}, std::string_view::npos, pace::prompt);
+      string_writer out;
+      string_writer echo;
+      EXPECT_EQ(outline_converter(in, out, qvxfer::echo_sink(echo), block_size).convert_outline(), 0);
+      EXPECT_EQ(out.text, c.output) << c.name << " block " << block_size;
+      EXPECT_EQ(echo.text, c.echo) << c.name << " block " << block_size;
+      EXPECT_EQ(in.read_elsewhere(), c.input.size() >= block_size) << c.name << " block " << block_size;
+    }
+  }
+}
+
+// A pipe or terminal may keep the next read waiting for as long as its
+// writer likes: it is read only on the converter's own thread, on demand.
+TEST(read_ahead, never_for_a_reader_that_may_wait) {
+  const std::string input(1000, 'x');
+  memory_reader in(input, {}, std::string_view::npos, pace::on_demand);
+  string_writer out;
+  string_writer echo;
+  EXPECT_EQ(outline_converter(in, out, qvxfer::echo_sink(echo), 7).convert_outline(), 0);
+  EXPECT_FALSE(in.read_elsewhere());
+}
+
 ::testing::AssertionResult agrees_with_reference(std::string_view input, std::size_t block_size,
                                                  const std::vector<std::size_t>& chunks,
-                                                 const conversion_kernel& kernel) {
-  std::string difference = qvxfer::testing::difference_from_reference(input, block_size, chunks, kernel);
+                                                 const conversion_kernel& kernel, pace how = pace::on_demand) {
+  std::string difference = qvxfer::testing::difference_from_reference(input, block_size, chunks, kernel, how);
   if (difference.empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << difference;
 }
@@ -170,7 +199,7 @@ TEST_P(generated_outlines, agree_with_reference_across_chunkings) {
 // window path: runs of LFs and of spaces that end just before, at or just
 // after a chunk's width; levels 9 and 10; CRs just inside and just outside
 // the line window; and enough lines that many of them meet a block end at
-// every offset.
+// every offset. Every other outline is read ahead.
 TEST_P(generated_outlines, lines_near_the_window_path_limits_agree_with_reference) {
   const conversion_kernel& kernel = *GetParam();
   const std::size_t width = kernel.width;
@@ -194,7 +223,8 @@ TEST_P(generated_outlines, lines_near_the_window_path_limits_agree_with_referenc
       input += '\r';
     }
     std::size_t block_size = block_sizes[round % std::size(block_sizes)];
-    ASSERT_TRUE(agrees_with_reference(input, block_size, chunkings[round % chunkings.size()], kernel))
+    const pace how = round % 2 == 0 ? pace::on_demand : pace::prompt;
+    ASSERT_TRUE(agrees_with_reference(input, block_size, chunkings[round % chunkings.size()], kernel, how))
         << "input #" << round << " block " << block_size;
   }
 }
@@ -204,7 +234,7 @@ TEST_P(generated_outlines, lines_near_the_window_path_limits_agree_with_referenc
 // stop a batch), LF runs of every length up to a little past a chunk's
 // width, text that begins or ends with spaces or TABs, and stretches of
 // text lines only (its quicker loop) between mixed ones; in blocks and
-// reads that cut batches everywhere.
+// reads that cut batches everywhere, every other outline read ahead.
 TEST_P(generated_outlines, runs_of_short_lines_agree_with_reference) {
   const conversion_kernel& kernel = *GetParam();
   const std::size_t width = kernel.width;
@@ -225,7 +255,8 @@ TEST_P(generated_outlines, runs_of_short_lines_agree_with_reference) {
       input += '\r';
     }
     std::size_t block_size = block_sizes[round % std::size(block_sizes)];
-    ASSERT_TRUE(agrees_with_reference(input, block_size, chunkings[round % chunkings.size()], kernel))
+    const pace how = round % 2 == 0 ? pace::on_demand : pace::prompt;
+    ASSERT_TRUE(agrees_with_reference(input, block_size, chunkings[round % chunkings.size()], kernel, how))
         << "input #" << round << " block " << block_size;
   }
 }

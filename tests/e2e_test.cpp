@@ -270,6 +270,20 @@ TEST_F(e2e, sample_outline_converts_as_the_reference_does) {
   EXPECT_EQ(read_file(dir_ / "sample.out"), ref.output);
 }
 
+// An outline of many blocks, which the tool reads ahead of need from a
+// regular file: the sample's lines over and over, 1.5 MiB in all.
+TEST_F(e2e, outline_of_many_blocks_converts_as_the_reference_does) {
+  const std::string sample = read_file(sample_path);
+  ASSERT_FALSE(sample.empty());
+  std::string input;
+  while (input.size() < (3u << 19)) input += sample;
+  write_file(dir_ / "in.fil", input);
+  auto ref = qvxfer::reference::convert(input);
+  expect_run(run_tool(dir_, {"in.fil", "out.fil"}), 0,
+             announcement("in.fil", "out.fil") + ref.echo + success("in.fil", "out.fil"));
+  EXPECT_EQ(read_file(dir_ / "out.fil"), ref.output);
+}
+
 TEST_F(e2e, arguments_after_the_second_are_ignored) {
   write_file(dir_ / "in.fil", small_outline);
   expect_run(run_tool(dir_, {"in.fil", "out.fil", "extra.fil", "-x"}), 0,

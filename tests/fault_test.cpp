@@ -18,13 +18,15 @@ namespace {
 using qvxfer::convert_and_close;
 using qvxfer::outline_converter;
 using qvxfer::testing::memory_reader;
+using qvxfer::testing::pace;
 using qvxfer::testing::string_writer;
 
 const std::string outline = "Title\r\n  Heading\r\nbody one\r\nbody two\r\n   Deeper\r\nlast\r";
 
 // With one-byte blocks every piece the converter writes (marker, prefix,
 // span, TAB and break) is a write of its own, so failing write N for every N
-// reaches each of them.
+// reaches each of them; with the input read on demand and read ahead (the
+// helper thread then has a read in flight when the conversion stops).
 TEST(failing_output, any_failed_write_fails_and_stops_writing) {
   const std::string full = qvxfer::reference::convert(outline).output;
   string_writer counter;
@@ -33,14 +35,16 @@ TEST(failing_output, any_failed_write_fails_and_stops_writing) {
   ASSERT_EQ(outline_converter(counted_in, counter, qvxfer::echo_sink(counted_echo), 1).convert_outline(), 0);
   ASSERT_EQ(counter.text, full);
 
-  for (std::size_t fail_at = 1; fail_at <= counter.writes(); ++fail_at) {
-    memory_reader in(outline);
-    string_writer out(fail_at);
-    string_writer echo;
-    EXPECT_EQ(outline_converter(in, out, qvxfer::echo_sink(echo), 1).convert_outline(), -1) << "write " << fail_at;
-    EXPECT_EQ(out.failed_writes(), 1u) << "wrote again after write " << fail_at << " failed";
-    EXPECT_LT(out.text.size(), full.size());
-    EXPECT_EQ(full.compare(0, out.text.size(), out.text), 0) << "kept bytes differ";
+  for (pace how : {pace::on_demand, pace::prompt}) {
+    for (std::size_t fail_at = 1; fail_at <= counter.writes(); ++fail_at) {
+      memory_reader in(outline, {}, std::string_view::npos, how);
+      string_writer out(fail_at);
+      string_writer echo;
+      EXPECT_EQ(outline_converter(in, out, qvxfer::echo_sink(echo), 1).convert_outline(), -1) << "write " << fail_at;
+      EXPECT_EQ(out.failed_writes(), 1u) << "wrote again after write " << fail_at << " failed";
+      EXPECT_LT(out.text.size(), full.size());
+      EXPECT_EQ(full.compare(0, out.text.size(), out.text), 0) << "kept bytes differ";
+    }
   }
 }
 
@@ -69,17 +73,20 @@ TEST(failing_output, failed_close_fails_and_close_always_happens) {
 }
 
 // A read error is not the end of the input: it must not pass for a short
-// but complete outline. What was converted before it is still written.
+// but complete outline. What was converted before it is still written,
+// whether the failed read was made on demand or ahead of need.
 TEST(failing_input, read_error_fails_and_keeps_what_came_before) {
   const std::size_t fail_after = outline.find("body two");
-  for (std::size_t block : {std::size_t{1}, std::size_t{7}, outline_converter::default_block_size}) {
-    memory_reader in(outline, {5}, fail_after);
-    string_writer out;
-    string_writer echo;
-    EXPECT_EQ(outline_converter(in, out, qvxfer::echo_sink(echo), block).convert_outline(), -1);
-    std::string before = qvxfer::reference::convert(outline.substr(0, fail_after)).output;
-    // Everything but the final break the complete conversion would add.
-    EXPECT_EQ(out.text, before.substr(0, before.size() - 2) ) << "block " << block;
+  std::string before = qvxfer::reference::convert(outline.substr(0, fail_after)).output;
+  before.resize(before.size() - 2);  // the final break the complete conversion would add
+  for (pace how : {pace::on_demand, pace::prompt}) {
+    for (std::size_t block : {std::size_t{1}, std::size_t{5}, std::size_t{7}, outline_converter::default_block_size}) {
+      memory_reader in(outline, {5}, fail_after, how);
+      string_writer out;
+      string_writer echo;
+      EXPECT_EQ(outline_converter(in, out, qvxfer::echo_sink(echo), block).convert_outline(), -1);
+      EXPECT_EQ(out.text, before) << "block " << block;
+    }
   }
 }
 

@@ -1,7 +1,7 @@
 // The one comparison of the converter with the byte-at-a-time reference,
 // shared by the generated-outline tests and the fuzzer: convert an input
-// read in given chunks with a given block size and kernel, and say what
-// differs.
+// read in given chunks, at a given pace, with a given block size and
+// kernel, and say what differs.
 #pragma once
 
 #include <algorithm>
@@ -22,8 +22,8 @@ namespace qvxfer::testing {
 // otherwise a line that says what differs.
 inline std::string difference_from_reference(std::string_view input, const reference::result& expected,
                                              std::size_t block_size, const std::vector<std::size_t>& chunks,
-                                             const conversion_kernel& kernel) {
-  memory_reader in(input, chunks);
+                                             const conversion_kernel& kernel, pace how = pace::on_demand) {
+  memory_reader in(input, chunks, std::string_view::npos, how);
   string_writer out;
   string_writer echo;
   const int result = outline_converter(in, out, echo_sink(echo), block_size, kernel).convert_outline();
@@ -50,8 +50,8 @@ inline std::string difference_from_reference(std::string_view input, const refer
 // The same, converting `input` with the reference first.
 inline std::string difference_from_reference(std::string_view input, std::size_t block_size,
                                              const std::vector<std::size_t>& chunks,
-                                             const conversion_kernel& kernel) {
-  return difference_from_reference(input, reference::convert(input), block_size, chunks, kernel);
+                                             const conversion_kernel& kernel, pace how = pace::on_demand) {
+  return difference_from_reference(input, reference::convert(input), block_size, chunks, kernel, how);
 }
 
 }  // namespace qvxfer::testing

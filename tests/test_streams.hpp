@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -14,16 +15,27 @@
 
 namespace qvxfer::testing {
 
+// How a memory_reader presents itself: as a pipe, which is read only on
+// demand, or as a regular file, which the converter may read ahead.
+enum class pace { on_demand, prompt };
+
 // Hands out `data` in chunks whose sizes cycle through `chunks` (each > 0),
 // so that lines, runs of spaces and runs of LFs can be split anywhere. After
-// `fail_after` bytes (if set) the next read fails.
+// `fail_after` bytes (if set) the next read fails. Notes whether any read
+// came from another thread than the one that made it.
 class memory_reader final : public byte_reader {
  public:
   explicit memory_reader(std::string_view data, std::vector<std::size_t> chunks = {},
-                         std::size_t fail_after = std::string_view::npos)
-      : data_(data), chunks_(std::move(chunks)), fail_after_(fail_after) {}
+                         std::size_t fail_after = std::string_view::npos, pace how = pace::on_demand)
+      : data_(data), chunks_(std::move(chunks)), fail_after_(fail_after), prompt_(how == pace::prompt) {}
+
+  [[nodiscard]] bool reads_promptly() const override { return prompt_; }
+
+  // Whether a read came from another thread; ask once the converter is gone.
+  [[nodiscard]] bool read_elsewhere() const { return read_elsewhere_; }
 
   [[nodiscard]] std::ptrdiff_t read(char* buf, std::size_t buf_size) override {
+    if (std::this_thread::get_id() != owner_) read_elsewhere_ = true;
     if (pos_ >= fail_after_) return -1;
     std::size_t limit = std::min({buf_size, data_.size() - pos_, fail_after_ - pos_});
     if (!chunks_.empty()) limit = std::min(limit, chunks_[next_chunk_++ % chunks_.size()]);
@@ -36,6 +48,9 @@ class memory_reader final : public byte_reader {
   std::string_view data_;
   std::vector<std::size_t> chunks_;
   std::size_t fail_after_;
+  bool prompt_;
+  std::thread::id owner_ = std::this_thread::get_id();
+  bool read_elsewhere_ = false;
   std::size_t pos_ = 0;
   std::size_t next_chunk_ = 0;
 };

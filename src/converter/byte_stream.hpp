@@ -18,6 +18,13 @@ class byte_reader {
   // read (> 0), 0 at the end of the input, or -1 when the read failed. The
   // caller decides what a failure means; the reader prints nothing.
   [[nodiscard]] virtual std::ptrdiff_t read(char* buf, std::size_t buf_size) = 0;
+
+  // Whether a read returns without waiting for anyone, as from a regular
+  // file or memory, and so may be made ahead of need, on another thread
+  // (one read at a time). A terminal or pipe may wait for its writer
+  // forever: such a reader answers false and is only read when the
+  // converter needs more input.
+  [[nodiscard]] virtual bool reads_promptly() const { return false; }
 };
 
 // A sink for raw bytes.

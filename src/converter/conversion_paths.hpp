@@ -58,12 +58,9 @@ struct conversion_paths {
 // Makes the current byte available: `reading` means in_next_ points at it.
 inline outline_converter::input_state outline_converter::fill() {
   if (in_next_ != in_end_ || in_state_ != input_state::reading) return in_state_;
-  std::ptrdiff_t got = in_.read(in_buffer_.get(), in_size_);
-  std::size_t size = got > 0 ? static_cast<std::size_t>(got) : 0;
-  in_next_ = in_buffer_.get();
-  in_end_ = in_next_ + size;
-  // A chunk may look past the data: let it see defined bytes.
-  std::memset(in_buffer_.get() + size, 0, sizes::slack);
+  const std::ptrdiff_t got = in_.next();
+  in_next_ = in_.data();
+  in_end_ = in_next_ + (got > 0 ? got : 0);
   // Sticky, so that a terminal or pipe is never read again after its end.
   if (got == 0) in_state_ = input_state::ended;
   if (got < 0) in_state_ = input_state::failed;

@@ -11,11 +11,9 @@ namespace qvxfer {
 outline_converter::outline_converter(byte_reader& in, byte_writer& out, echo_sink echo, std::size_t block_size,
                                      const conversion_kernel& kernel)
     : kernel_(kernel),
-      in_(in),
+      in_(in, block_size, sizes::slack),
       out_(out, block_size, sizes::spill, sizes::slack),
-      echo_(echo.writer(), block_size, sizes::spill, sizes::slack),
-      in_buffer_(std::make_unique_for_overwrite<char[]>(block_size + sizes::slack)),
-      in_size_(block_size) {}
+      echo_(echo.writer(), block_size, sizes::spill, sizes::slack) {}
 
 int outline_converter::convert_line() { return kernel_.convert_line(*this); }
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "block_reader.hpp"
 #include "block_writer.hpp"
 #include "byte_stream.hpp"
 #include "conversion_kernels.hpp"
@@ -24,9 +25,10 @@ class outline_converter {
   static constexpr std::size_t default_block_size = 256 * 1024;
 
   // in: the outline; out: the import file; echo: the console preview.
-  // block_size (> 0) sets the converter's three buffers: the input is read
-  // in blocks of at most that many bytes, and every write to either output
-  // but the last is a whole multiple of it. kernel: the conversion paths to
+  // block_size (> 0) sets the converter's buffers: the input is read in
+  // blocks of at most that many bytes (the next one ahead of need, on a
+  // helper thread, when `in` reads promptly), and every write to either
+  // output but the last is a whole multiple of it. kernel: the conversion paths to
   // use, one that this processor supports. The streams must outlive the
   // converter.
   outline_converter(byte_reader& in, byte_writer& out, echo_sink echo,
@@ -60,11 +62,9 @@ class outline_converter {
   [[nodiscard]] bool emit(std::string_view text);
 
   const conversion_kernel& kernel_;
-  byte_reader& in_;
+  block_reader in_;
   block_writer out_;
   block_writer echo_;
-  std::unique_ptr<char[]> in_buffer_;
-  std::size_t in_size_;
   const char* in_next_ = nullptr;  // the current byte, unless equal to in_end_
   const char* in_end_ = nullptr;
   input_state in_state_ = input_state::reading;  // sticky once not reading

@@ -8,6 +8,7 @@ namespace qvxfer {
 bool file_reader::open(const char* name) {
   close();
   fd_ = platform::open_input(name);
+  prompt_ = fd_ != -1 && platform::reads_promptly(fd_);
   return fd_ != -1;
 }
 
@@ -19,6 +20,7 @@ void file_reader::close() {
   // Nothing was written through the input, so a failed close costs nothing.
   if (fd_ != -1) static_cast<void>(platform::close_fd(fd_));
   fd_ = -1;
+  prompt_ = false;
 }
 
 bool file_writer::open(const char* name, const file_reader& input) {

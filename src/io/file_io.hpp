@@ -22,6 +22,7 @@ class file_reader final : public byte_reader {
   [[nodiscard]] bool open(const char* name);
 
   [[nodiscard]] std::ptrdiff_t read(char* buf, std::size_t buf_size) override;
+  [[nodiscard]] bool reads_promptly() const override { return prompt_; }
 
   // Releases the file. Nothing was written through it, so there is nothing
   // a failure could cost.
@@ -31,6 +32,7 @@ class file_reader final : public byte_reader {
 
  private:
   int fd_ = -1;
+  bool prompt_ = false;
 };
 
 class file_writer final : public byte_writer {

@@ -33,6 +33,11 @@ void prepare_process();
 // directory). Reports nothing.
 [[nodiscard]] int open_input(const char* name);
 
+// Whether reads of the open descriptor return without waiting for another
+// party: true for a regular file or a disk, false for a terminal, pipe,
+// socket or other device, whose next bytes may be long in coming.
+[[nodiscard]] bool reads_promptly(int fd);
+
 // Opens `name` for binary writing, creating it if need be and emptying it if
 // it is a regular file. Refuses (returns -1, having changed nothing) when it is
 // the same file as the one open as `input_fd`, whatever path leads to it, so

@@ -45,6 +45,11 @@ int open_input(const char* name) {
   return fd;
 }
 
+bool reads_promptly(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+}
+
 int open_output(const char* name, int input_fd) {
   // Opened without O_TRUNC, so that nothing is lost before the comparison
   // with the input, and the comparison is made on the opened files, so that

@@ -66,6 +66,8 @@ int open_input(const char* name) {
   return fd;
 }
 
+bool reads_promptly(int fd) { return GetFileType(handle_of(fd)) == FILE_TYPE_DISK; }
+
 int open_output(const char* name, int input_fd) {
   // Opened without truncation, so that nothing is lost before the
   // comparison with the input, which is made on the opened files.

@@ -1,0 +1,100 @@
+// The block reader: reads on the converter's thread, or on a helper thread
+// one block ahead.
+#include "block_reader.hpp"
+
+#include <cassert>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+namespace qvxfer {
+
+block_reader::block_reader(byte_reader& in, std::size_t block_size, std::size_t slack)
+    : in_(in),
+      block_size_(block_size),
+      slack_(slack),
+      current_(std::make_unique_for_overwrite<char[]>(block_size + slack)),
+      data_(current_.get()) {
+  assert(block_size > 0 && "a read of no bytes would look like the end of the input");
+}
+
+block_reader::~block_reader() {
+  if (!helper_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+  }
+  changed_.notify_all();
+  helper_.join();
+}
+
+std::ptrdiff_t block_reader::next() {
+  if (last_ <= 0) return last_;
+  std::ptrdiff_t got;
+  if (reading_ahead_) {
+    got = wait_for_read();
+    std::swap(current_, other_);
+    reading_ahead_ = false;
+  } else {
+    got = in_.read(current_.get(), block_size_);
+  }
+  const std::size_t size = got > 0 ? static_cast<std::size_t>(got) : 0;
+  data_ = current_.get();
+  std::memset(current_.get() + size, 0, slack_);
+  if (got <= 0) {
+    last_ = got;
+    return got;
+  }
+  // A prompt reader is read ahead once it has filled a whole block, so that
+  // an input of one block never costs a thread. The converter is done with
+  // the other buffer's block: it asks for the next one only then.
+  const bool whole_block = static_cast<std::size_t>(got) == block_size_;
+  if (helper_.joinable() || (whole_block && in_.reads_promptly() && start_helper())) {
+    request_read(other_.get());
+    reading_ahead_ = true;
+  }
+  return got;
+}
+
+bool block_reader::start_helper() {
+  if (other_) return false;  // tried before, and no thread was to be had
+  other_ = std::make_unique_for_overwrite<char[]>(block_size_ + slack_);
+  try {
+    helper_ = std::thread(&block_reader::helper_loop, this);
+  } catch (const std::system_error&) {
+    return false;  // no thread to be had: every read stays on this one
+  }
+  return true;
+}
+
+void block_reader::request_read(char* target) {
+  {
+    std::lock_guard lock(mutex_);
+    target_ = target;
+  }
+  changed_.notify_all();
+}
+
+std::ptrdiff_t block_reader::wait_for_read() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return done_; });
+  done_ = false;
+  return got_;
+}
+
+void block_reader::helper_loop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return target_ != nullptr || quit_; });
+    if (quit_) return;  // a read in flight was finished first
+    char* target = std::exchange(target_, nullptr);
+    lock.unlock();
+    const std::ptrdiff_t got = in_.read(target, block_size_);
+    lock.lock();
+    got_ = got;
+    done_ = true;
+    changed_.notify_all();
+  }
+}
+
+}  // namespace qvxfer

@@ -1,0 +1,62 @@
+// The converter's input buffering: blocks read from a byte_reader into a
+// buffer with zeroed room past the data for the converter's chunk-wide
+// loads. From a reader that reads promptly (a regular file), once the input
+// has filled a whole block, the next block is read on a helper thread into
+// a second buffer while the converter works on the current one: the system's
+// copying then overlaps the conversion instead of adding to it.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "byte_stream.hpp"
+
+namespace qvxfer {
+
+class block_reader {
+ public:
+  // block_size (> 0): the most a read asks for. slack: zero bytes kept past
+  // each block's data.
+  block_reader(byte_reader& in, std::size_t block_size, std::size_t slack);
+  block_reader(const block_reader&) = delete;
+  block_reader& operator=(const block_reader&) = delete;
+  // Waits for a read in flight, which a prompt reader finishes soon.
+  ~block_reader();
+
+  // Reads the next block, as byte_reader::read does: returns its size
+  // (> 0), 0 at the end of the input or -1 after a failed read. Its bytes are
+  // then at data(), followed by `slack` zero bytes (just the zero bytes for
+  // 0 and -1), until the next call. After 0 or -1, the reader is not read
+  // again and every later call returns the same.
+  [[nodiscard]] std::ptrdiff_t next();
+  [[nodiscard]] const char* data() const { return data_; }
+
+ private:
+  [[nodiscard]] bool start_helper();
+  void request_read(char* target);
+  [[nodiscard]] std::ptrdiff_t wait_for_read();
+  void helper_loop();
+
+  byte_reader& in_;
+  const std::size_t block_size_;
+  const std::size_t slack_;
+  std::unique_ptr<char[]> current_;  // holds the block at data_
+  std::unique_ptr<char[]> other_;    // allocated when reading ahead is first tried
+  const char* data_;
+  std::ptrdiff_t last_ = 1;     // the last read's result, once it is 0 or -1
+  bool reading_ahead_ = false;  // the helper has been asked to read into other_
+
+  // Shared with the helper thread, under mutex_.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  char* target_ = nullptr;  // where the helper is to read, until it starts
+  bool done_ = false;       // it has read, with result got_
+  bool quit_ = false;
+  std::ptrdiff_t got_ = 0;
+  std::thread helper_;
+};
+
+}  // namespace qvxfer
