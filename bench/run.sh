@@ -115,5 +115,5 @@ print(f"instructions per byte:        {instructions / (16 << 20):.2f}   (realist
 if with_sse2:
     print(f"  SSE2 build:                 {instructions_sse2 / (16 << 20):.2f}")
 print(f"peak RSS, 1 MiB input:        {rss_small} KiB")
-print(f"peak RSS, {size_mib} MiB input:      {rss_big} KiB   (target <= 4096, same within 64)")
+print(f"peak RSS, {size_mib} MiB input:      {rss_big} KiB   (target <= 4096, and flat: as for 1 MiB)")
 PY
