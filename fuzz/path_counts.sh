@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Counts how many lines take each conversion path when the fuzz corpus is
-# replayed: builds the replay with gcov instrumentation and reads the counts
-# of the statements where each path finishes a line.
+# replayed, and how many blocks are read ahead: builds the replay with gcov
+# instrumentation and reads the counts of the statements where each path
+# finishes a line and where a read ahead is asked for.
 #
 # usage: fuzz/path_counts.sh [CORPUS_DIR]      (default fuzz/corpus)
 set -euo pipefail
@@ -12,6 +13,12 @@ trap 'rm -rf "$build"' EXIT
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=--coverage >/dev/null
 cmake --build "$build" --target convert_fuzz_replay >/dev/null
 "$build/fuzz/convert_fuzz_replay" "$corpus"
+(
+  cd "$build/src/CMakeFiles/outline_convert.dir/converter"
+  gcov -o . block_reader.cpp.gcda >/dev/null
+  ahead=$(grep -E 'reading_ahead_ = true;' block_reader.cpp.gcov | awk -F: '{gsub(/ /, "", $1); print ($1 ~ /^[0-9]+$/ ? $1 : 0)}')
+  echo "blocks read ahead, on the helper thread: $ahead"
+)
 # The replay converts every input with each kernel this processor runs, so
 # each kernel's paths have their own counts.
 for kernel_dir in "$build"/src/CMakeFiles/outline_convert.dir/kernels/*/; do
