@@ -20,11 +20,14 @@ cmake --build "$build" --target convert_fuzz_replay >/dev/null
   echo "blocks read ahead, on the helper thread: $ahead"
 )
 # The replay converts every input with each kernel this processor runs, so
-# each kernel's paths have their own counts.
-for kernel_dir in "$build"/src/CMakeFiles/outline_convert.dir/kernels/*/; do
-  cd "$kernel_dir"
-  [ -e conversion.cpp.gcda ] || continue
-  gcov -o . conversion.cpp.gcda >/dev/null
+# each kernel's paths have their own counts: in kernels/<name>/conversion.cpp
+# or in the generated <name>_conversion.cpp.
+find "$build/src/CMakeFiles/outline_convert.dir" -name '*conversion.cpp.gcda' | sort | while read -r data; do
+  kernel=$(basename "$data" .cpp.gcda)
+  kernel=${kernel%_conversion}
+  [ "$kernel" = conversion ] && kernel=$(basename "$(dirname "$data")")
+  cd "$(dirname "$data")"
+  gcov -o . "$(basename "$data")" >/dev/null
   # In file order, the batch path's two loops end a line with
   # "start = cr_at + 1;"; the window path ends its line with
   # "c.lines_.begin_next_line(heading);", the general path begins its line
@@ -33,7 +36,7 @@ for kernel_dir in "$build"/src/CMakeFiles/outline_convert.dir/kernels/*/; do
   mapfile -t batch < <(count 'start = cr_at \+ 1;')
   window=$(count 'c\.lines_\.begin_next_line\(heading\);')
   general=$(count 'c\.lines_\.begin_line\(heading\);')
-  echo "kernel $(basename "$kernel_dir"):"
+  echo "kernel $kernel:"
   echo "  lines converted by the batch path: $((batch[0] + batch[1])) (text-only loop ${batch[0]}, mixed loop ${batch[1]})"
   echo "  lines converted by the window path: $window"
   echo "  lines begun by the general path: $general"

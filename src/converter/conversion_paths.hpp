@@ -1,11 +1,12 @@
 // The conversion paths, declared for any scan kernel, and everything their
 // definitions (conversion_paths.inl) use but scan.hpp. Each kernel's
-// conversion.cpp includes this header, then the definitions; a kernel that
-// needs an instruction set beyond the target's baseline includes the
-// definitions inside its target region, so that only the templates built
-// for that kernel carry its instructions. Whatever the definitions call
-// that is not a template over the kernel must therefore be defined here,
-// outside any region, and built for every processor of the target.
+// source includes this header, then the definitions. A kernel that needs
+// an instruction set beyond the target's baseline has a conversion.cpp of
+// its own that includes the definitions inside a target region, so that
+// only the templates built for that kernel carry its instructions.
+// Whatever the definitions call that is not a template over the kernel
+// must therefore be defined here, outside any region, and built for every
+// processor of the target.
 #pragma once
 
 #include <algorithm>

@@ -12,9 +12,11 @@
 //                  bit i * bits_per_byte) are all set when byte i of c is b,
 //                  and all clear otherwise; higher bits are clear;
 //   match_64(p, b) bit i set when p[i] is b, for i below 64.
-// To add a kernel (AVX-512, say), add a folder with such a header and a
-// conversion.cpp, and name it in src/CMakeLists.txt; nothing here changes,
-// and the paths' sizes follow its width.
+// To add a kernel (AVX-512, say), add a folder with such a header (and, for
+// instructions that not every processor of the target has, a conversion.cpp
+// with a target region, as kernels/avx2 has), and name it in
+// src/CMakeLists.txt; nothing here changes, and the paths' sizes follow its
+// width.
 //
 // Everything here is a template, so that a kernel's file can build it for
 // that kernel's instruction set alone.
