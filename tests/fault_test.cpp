@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "file_io.hpp"
@@ -109,6 +111,23 @@ TEST(failing_echo, conversion_goes_on_and_echo_stops) {
     EXPECT_EQ(out.text, full);
     EXPECT_EQ(echo.writes(), 1u) << "echoed again after the console failed";
   }
+}
+
+// Only a file whose reads never wait is read ahead: a regular file is, a
+// character device (as a terminal is) is not.
+TEST(file_reader, reads_promptly_only_from_a_regular_file) {
+  const std::string regular = ::testing::TempDir() + "qvxfer_prompt_test.fil";
+  { std::ofstream(regular) << outline; }
+  struct prompt_case {
+    std::string name;
+    bool prompt;
+  };
+  for (const prompt_case& c : {prompt_case{regular, true}, prompt_case{"/dev/null", false}}) {
+    qvxfer::file_reader in;
+    ASSERT_TRUE(in.open(c.name.c_str())) << c.name;
+    EXPECT_EQ(in.reads_promptly(), c.prompt) << c.name;
+  }
+  std::remove(regular.c_str());
 }
 
 // The real file writer on a device that is always full: the failure shows

@@ -9,6 +9,8 @@
 // processor of the target.
 #pragma once
 
+// The standard headers of the definitions and of scan.hpp, so that none is
+// first included inside a target region.
 #include <algorithm>
 #include <bit>
 #include <concepts>

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 
 #include "block_reader.hpp"
 #include "block_writer.hpp"
