@@ -13,8 +13,7 @@ block_reader::block_reader(byte_reader& in, std::size_t block_size, std::size_t 
     : in_(in),
       block_size_(block_size),
       slack_(slack),
-      current_(std::make_unique_for_overwrite<char[]>(block_size + slack)),
-      data_(current_.get()) {
+      current_(std::make_unique_for_overwrite<char[]>(block_size + slack)) {
   assert(block_size > 0 && "a read of no bytes would look like the end of the input");
 }
 
@@ -30,16 +29,16 @@ block_reader::~block_reader() {
 
 std::ptrdiff_t block_reader::next() {
   if (last_ <= 0) return last_;
+  // Once the helper runs, it reads every block: one is always asked for
+  // until the end or a failure.
   std::ptrdiff_t got;
-  if (reading_ahead_) {
+  if (helper_.joinable()) {
     got = wait_for_read();
     std::swap(current_, other_);
-    reading_ahead_ = false;
   } else {
     got = in_.read(current_.get(), block_size_);
   }
   const std::size_t size = got > 0 ? static_cast<std::size_t>(got) : 0;
-  data_ = current_.get();
   std::memset(current_.get() + size, 0, slack_);
   if (got <= 0) {
     last_ = got;
@@ -51,7 +50,6 @@ std::ptrdiff_t block_reader::next() {
   const bool whole_block = static_cast<std::size_t>(got) == block_size_;
   if (helper_.joinable() || (whole_block && in_.reads_promptly() && start_helper())) {
     request_read(other_.get());
-    reading_ahead_ = true;
   }
   return got;
 }

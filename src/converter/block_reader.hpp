@@ -32,7 +32,7 @@ class block_reader {
   // 0 and -1), until the next call. After 0 or -1, the reader is not read
   // again and every later call returns the same.
   [[nodiscard]] std::ptrdiff_t next();
-  [[nodiscard]] const char* data() const { return data_; }
+  [[nodiscard]] const char* data() const { return current_.get(); }
 
  private:
   [[nodiscard]] bool start_helper();
@@ -43,11 +43,11 @@ class block_reader {
   byte_reader& in_;
   const std::size_t block_size_;
   const std::size_t slack_;
-  std::unique_ptr<char[]> current_;  // holds the block at data_
-  std::unique_ptr<char[]> other_;    // allocated when reading ahead is first tried
-  const char* data_;
-  std::ptrdiff_t last_ = 1;     // the last read's result, once it is 0 or -1
-  bool reading_ahead_ = false;  // the helper has been asked to read into other_
+  std::unique_ptr<char[]> current_;  // holds the block at data()
+  // Allocated when reading ahead is first tried; while the helper runs,
+  // the buffer it reads the next block into.
+  std::unique_ptr<char[]> other_;
+  std::ptrdiff_t last_ = 1;  // the last read's result, once it is 0 or -1
 
   // Shared with the helper thread, under mutex_.
   std::mutex mutex_;

@@ -59,15 +59,15 @@ struct conversion_paths {
 };
 
 // Makes the current byte available: `reading` means in_next_ points at it.
+// The block reader keeps the end and a failure once met, so that a
+// terminal or pipe is never read again after its end.
 inline outline_converter::input_state outline_converter::fill() {
-  if (in_next_ != in_end_ || in_state_ != input_state::reading) return in_state_;
+  if (in_next_ != in_end_) return input_state::reading;
   const std::ptrdiff_t got = in_.next();
   in_next_ = in_.data();
   in_end_ = in_next_ + (got > 0 ? got : 0);
-  // Sticky, so that a terminal or pipe is never read again after its end.
-  if (got == 0) in_state_ = input_state::ended;
-  if (got < 0) in_state_ = input_state::failed;
-  return in_state_;
+  if (got > 0) return input_state::reading;
+  return got == 0 ? input_state::ended : input_state::failed;
 }
 
 inline bool outline_converter::emit(std::string_view text) {

@@ -66,7 +66,6 @@ class outline_converter {
   block_writer echo_;
   const char* in_next_ = nullptr;  // the current byte, unless equal to in_end_
   const char* in_end_ = nullptr;
-  input_state in_state_ = input_state::reading;  // sticky once not reading
   rules::line_state lines_;
 };
 
