@@ -156,12 +156,24 @@ TEST(read_ahead, never_for_a_reader_that_may_wait) {
   EXPECT_FALSE(in.read_elsewhere());
 }
 
-::testing::AssertionResult agrees_with_reference(std::string_view input, std::size_t block_size,
-                                                 const std::vector<std::size_t>& chunks,
-                                                 const conversion_kernel& kernel, pace how = pace::on_demand) {
-  std::string difference = qvxfer::testing::difference_from_reference(input, block_size, chunks, kernel, how);
+// How a generated test converts its outline number `round`: with the next
+// of its block sizes and of its chunkings, and, where it asks for that,
+// every other outline read ahead.
+struct round_plan {
+  std::vector<std::size_t> block_sizes;
+  std::vector<std::vector<std::size_t>> chunkings;
+  bool read_every_other_ahead;
+};
+
+::testing::AssertionResult agrees_with_reference(const round_plan& plan, int round, std::string_view input,
+                                                 const conversion_kernel& kernel) {
+  const auto at = static_cast<std::size_t>(round);
+  const std::size_t block_size = plan.block_sizes[at % plan.block_sizes.size()];
+  const pace how = plan.read_every_other_ahead && at % 2 == 1 ? pace::prompt : pace::on_demand;
+  std::string difference = qvxfer::testing::difference_from_reference(
+      input, block_size, plan.chunkings[at % plan.chunkings.size()], kernel, how);
   if (difference.empty()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << difference;
+  return ::testing::AssertionFailure() << "input #" << round << " block " << block_size << ": " << difference;
 }
 
 // Generated outlines, converted with each kernel this processor runs.
@@ -182,16 +194,14 @@ TEST_P(generated_outlines, agree_with_reference_across_chunkings) {
   const std::string alphabets[] = {" \r\n\tax\x1a\xff"s + '\0', "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n  \t",
                                    "           \r\nab"};
   std::mt19937 rng(20261216);
-  const std::vector<std::vector<std::size_t>> chunkings = {
-      {1}, {2}, {3}, {7}, {1, 5, 2, 9}, {64}, {200, 3}, {}};
-  const std::size_t block_sizes[] = {1, 3, 7, 16, 100, 257, outline_converter::default_block_size};
+  const round_plan plan = {{1, 3, 7, 16, 100, 257, outline_converter::default_block_size},
+                           {{1}, {2}, {3}, {7}, {1, 5, 2, 9}, {64}, {200, 3}, {}},
+                           false};
   for (int round = 0; round < 6000; ++round) {
     std::string input(rng() % (round % 2 == 0 ? 600 : 48), '\0');
     const std::string& alphabet = alphabets[round % std::size(alphabets)];
     for (char& ch : input) ch = alphabet[rng() % alphabet.size()];
-    std::size_t block_size = block_sizes[round % std::size(block_sizes)];
-    ASSERT_TRUE(agrees_with_reference(input, block_size, chunkings[round % chunkings.size()], kernel))
-        << "input #" << round << " block " << block_size;
+    ASSERT_TRUE(agrees_with_reference(plan, round, input, kernel));
   }
 }
 
@@ -210,8 +220,9 @@ TEST_P(generated_outlines, lines_near_the_window_path_limits_agree_with_referenc
     std::size_t base = near.begin()[rng() % near.size()];
     return base + rng() % spread;
   };
-  const std::vector<std::vector<std::size_t>> chunkings = {{}, {1000, 7}, {150, 1, 3}};
-  const std::size_t block_sizes[] = {160, 257, 1000, 4096, outline_converter::default_block_size};
+  const round_plan plan = {{160, 257, 1000, 4096, outline_converter::default_block_size},
+                           {{}, {1000, 7}, {150, 1, 3}},
+                           true};
   for (int round = 0; round < 400; ++round) {
     std::string input;
     while (input.size() < 6000) {
@@ -222,10 +233,7 @@ TEST_P(generated_outlines, lines_near_the_window_path_limits_agree_with_referenc
       }
       input += '\r';
     }
-    std::size_t block_size = block_sizes[round % std::size(block_sizes)];
-    const pace how = round % 2 == 0 ? pace::on_demand : pace::prompt;
-    ASSERT_TRUE(agrees_with_reference(input, block_size, chunkings[round % chunkings.size()], kernel, how))
-        << "input #" << round << " block " << block_size;
+    ASSERT_TRUE(agrees_with_reference(plan, round, input, kernel));
   }
 }
 
@@ -240,8 +248,9 @@ TEST_P(generated_outlines, runs_of_short_lines_agree_with_reference) {
   const std::size_t width = kernel.width;
   std::mt19937 rng(64);
   const std::string text_bytes = "xy \t\n\x1a\xff\0"s;
-  const std::vector<std::vector<std::size_t>> chunkings = {{}, {97, 3}, {1000, 1}};
-  const std::size_t block_sizes[] = {100, 160, 333, 4096, outline_converter::default_block_size};
+  const round_plan plan = {{100, 160, 333, 4096, outline_converter::default_block_size},
+                           {{}, {97, 3}, {1000, 1}},
+                           true};
   for (int round = 0; round < 400; ++round) {
     std::string input = "Title\r";
     const bool headings = round % 3 != 0;
@@ -254,10 +263,7 @@ TEST_P(generated_outlines, runs_of_short_lines_agree_with_reference) {
       }
       input += '\r';
     }
-    std::size_t block_size = block_sizes[round % std::size(block_sizes)];
-    const pace how = round % 2 == 0 ? pace::on_demand : pace::prompt;
-    ASSERT_TRUE(agrees_with_reference(input, block_size, chunkings[round % chunkings.size()], kernel, how))
-        << "input #" << round << " block " << block_size;
+    ASSERT_TRUE(agrees_with_reference(plan, round, input, kernel));
   }
 }
 
