@@ -13,11 +13,15 @@ trap 'rm -rf "$build"' EXIT
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=--coverage >/dev/null
 cmake --build "$build" --target convert_fuzz_replay >/dev/null
 "$build/fuzz/convert_fuzz_replay" "$corpus"
+# The execution counts, one a line, of the lines of a .gcov file that match
+# a pattern (0 for a line never run).
+count() {  # GCOV_FILE PATTERN
+  grep -E "$2" "$1" | awk -F: '{gsub(/ /, "", $1); print ($1 ~ /^[0-9]+$/ ? $1 : 0)}'
+}
 (
   cd "$build/src/CMakeFiles/outline_convert.dir/converter"
   gcov -o . block_reader.cpp.gcda >/dev/null
-  ahead=$(grep -E 'reading_ahead_ = true;' block_reader.cpp.gcov | awk -F: '{gsub(/ /, "", $1); print ($1 ~ /^[0-9]+$/ ? $1 : 0)}')
-  echo "blocks read ahead, on the helper thread: $ahead"
+  echo "blocks read ahead, on the helper thread: $(count block_reader.cpp.gcov 'request_read\(other_\.get\(\)\);')"
 )
 # The replay converts every input with each kernel this processor runs, so
 # each kernel's paths have their own counts: in kernels/<name>/conversion.cpp
@@ -32,10 +36,9 @@ find "$build/src/CMakeFiles/outline_convert.dir" -name '*conversion.cpp.gcda' | 
   # "start = cr_at + 1;"; the window path ends its line with
   # "c.lines_.begin_next_line(heading);", the general path begins its line
   # with "c.lines_.begin_line(heading);".
-  count() { grep -E "$1" conversion_paths.inl.gcov | awk -F: '{gsub(/ /, "", $1); print ($1 ~ /^[0-9]+$/ ? $1 : 0)}'; }
-  mapfile -t batch < <(count 'start = cr_at \+ 1;')
-  window=$(count 'c\.lines_\.begin_next_line\(heading\);')
-  general=$(count 'c\.lines_\.begin_line\(heading\);')
+  mapfile -t batch < <(count conversion_paths.inl.gcov 'start = cr_at \+ 1;')
+  window=$(count conversion_paths.inl.gcov 'c\.lines_\.begin_next_line\(heading\);')
+  general=$(count conversion_paths.inl.gcov 'c\.lines_\.begin_line\(heading\);')
   echo "kernel $kernel:"
   echo "  lines converted by the batch path: $((batch[0] + batch[1])) (text-only loop ${batch[0]}, mixed loop ${batch[1]})"
   echo "  lines converted by the window path: $window"
