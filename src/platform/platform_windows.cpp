@@ -30,6 +30,9 @@ std::wstring wide_name(const char* name) {
 
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
+// A file on a disk, as opposed to a console, pipe or other device.
+bool is_disk_file(int fd) { return GetFileType(handle_of(fd)) == FILE_TYPE_DISK; }
+
 }  // namespace
 
 std::vector<std::string> arguments(int argc, char** argv) {
@@ -66,7 +69,7 @@ int open_input(const char* name) {
   return fd;
 }
 
-bool reads_promptly(int fd) { return GetFileType(handle_of(fd)) == FILE_TYPE_DISK; }
+bool reads_promptly(int fd) { return is_disk_file(fd); }
 
 int open_output(const char* name, int input_fd) {
   // Opened without truncation, so that nothing is lost before the
@@ -74,7 +77,7 @@ int open_output(const char* name, int input_fd) {
   int fd = _wopen(wide_name(name).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT,
                   _S_IREAD | _S_IWRITE);
   if (fd == -1) return -1;
-  if (GetFileType(handle_of(fd)) == FILE_TYPE_DISK &&
+  if (is_disk_file(fd) &&
       (windows::same_file(handle_of(fd), handle_of(input_fd)) || _chsize(fd, 0) != 0)) {
     _close(fd);
     return -1;
