@@ -3,7 +3,8 @@
 // the run, hands the files to the converter and reports the outcome on
 // standard output and in the exit status (0 after a conversion, 1 otherwise).
 // Where argument 1 cannot be opened, --help, -h and --version are answered
-// (with status 0) instead of the error.
+// (with status 0) instead of the error, and -q or --quiet drops the preview.
+// The output replaces its old self only once it is complete (file_writer).
 #include <array>
 #include <initializer_list>
 #include <string>
@@ -54,21 +55,54 @@ option option_named(std::string_view argument) {
   return option::none;
 }
 
+bool names_quiet_option(std::string_view argument) { return argument == "-q" || argument == "--quiet"; }
+
+bool can_open(const std::string& name) {
+  qvxfer::file_reader probe;
+  return probe.open(name.c_str());
+}
+
+// Under a Unix shell, "qvxfer *.fil" would convert the first outline over
+// the second: so a third name is refused, not ignored.
+constexpr std::string_view too_many_names =
+    "\nGive exactly one input file and one output file.\n"
+    "To convert many outlines, run qvxfer once for each, in a loop (see man qvxfer).\n";
+
+// The console is the file that one of these words names: telling so there
+// would damage it, so standard error is told instead.
+void refuse_console(std::string_view which, const std::string& name) {
+  const std::string text = "qvxfer: standard output is the " + std::string(which) + " file <" + name +
+                           ">; nothing was converted\n";
+  static_cast<void>(qvxfer::platform::write_all(qvxfer::platform::error_fd, text.data(), text.size()));
+}
+
+// A preview that goes nowhere, for --quiet.
+class no_preview final : public qvxfer::byte_writer {
+ public:
+  [[nodiscard]] bool write(std::string_view) override { return true; }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   qvxfer::platform::prepare_process();
   qvxfer::console_writer console;
 
-  const std::vector<std::string> args = qvxfer::platform::arguments(argc, argv);
+  std::vector<std::string> args = qvxfer::platform::arguments(argc, argv);
+  const bool quiet = !args.empty() && names_quiet_option(args[0]) && !can_open(args[0]);
+  if (quiet) args.erase(args.begin());
   if (args.empty()) {
     print_help(console);
+    return 1;
+  }
+  if (args.size() > 2) {
+    say(console, {too_many_names});
     return 1;
   }
   const std::string& input_name = args[0];
   qvxfer::file_reader input;
   if (!input.open(input_name.c_str())) {
-    switch (option_named(input_name)) {
+    switch (quiet ? option::none : option_named(input_name)) {
       case option::help:
         print_help(console);
         return 0;
@@ -81,23 +115,39 @@ int main(int argc, char** argv) {
     say(console, {"Error opening <", input_name, ">"});
     return 1;
   }
+  if (qvxfer::platform::console_shares(input.fd())) {
+    refuse_console("input", input_name);
+    return 1;
+  }
   if (args.size() < 2) {
     say(console, {"\nNeed to specify output filename.\n", "after input filename.\n\n"});
     return 1;
   }
   const std::string& output_name = args[1];
+  // Opened before the banner, so that an output that is the console is
+  // found before anything is printed; its failure is told in its place.
+  qvxfer::file_writer output;
+  const qvxfer::platform::output_opening opening = output.open(output_name.c_str(), input);
+  if (opening == qvxfer::platform::output_opening::console_in_place) {
+    refuse_console("output", output_name);
+    return 1;
+  }
   say(console, {title, version, "\n"});
   say(console, {"Release ", version, " of December 2026, for VELDRAN FILE INPUT STRUCTURED.\n\n"});
   say(console, {"Inputting from <", input_name, ">\n", "Outputting to <", output_name, ">\n\n"});
-
-  qvxfer::file_writer output;
-  if (!output.open(output_name.c_str(), input)) {
+  if (opening != qvxfer::platform::output_opening::opened) {
     say(console, {"Error opening output file"});
     return 1;
   }
-  int result = qvxfer::convert_and_close(input, output, qvxfer::echo_sink(console));
+
+  no_preview nowhere;
+  qvxfer::echo_sink echo(quiet ? static_cast<qvxfer::byte_writer&>(nowhere) : console);
+  int result = qvxfer::convert_and_close(input, output, echo);
   input.close();
+  // Only a complete, closed file takes the output's place.
+  if (result == 0 && !output.commit()) result = -1;
   if (result != 0) {
+    output.abandon();
     say(console, {"Error converting the file.  Conversion cancelled.\n\n"});
     return 1;
   }

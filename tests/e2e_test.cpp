@@ -6,192 +6,28 @@
 //   --sample=PATH   the sample outline shipped in examples/
 //   --runner=PATH   a program to start the tool with: Wine for the Windows
 //                   build, qemu-user for a cross build
+//   --shim=PATH     the fault shim (fault_shim.cpp), for the cases where a
+//                   system call must fail
 //   --windows       the tool is the Windows build: it keeps the console in
 //                   text mode, so its line breaks arrive as CR LF, and
 //                   POSIX-only cases are skipped
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "e2e_harness.hpp"
 #include "reference_convert.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string tool_path;
-std::string sample_path;
-std::string runner_path;
-bool windows_build = false;
-
-bool on_windows_build() { return windows_build; }
-
-// The console in the platform's text handling: LF becomes CR LF on Windows.
-std::string console_text(std::string_view text) {
-  std::string out;
-  for (char ch : text) {
-    if (ch == '\n' && on_windows_build()) out += '\r';
-    out += ch;
-  }
-  return out;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-enum class console_mode { captured, closed, full, abandoned };
-
-struct run_result {
-  int status = -1;  // exit status, or -1 when the process did not exit normally
-  std::string out;
-  std::string err;
-};
-
-// Reads both pipes until both are closed, so that neither can fill up and
-// stall the child. An abandoned console is closed after its first line.
-void drain(int out_fd, int err_fd, console_mode mode, run_result& result) {
-  std::vector<pollfd> fds = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  std::string* sinks[] = {&result.out, &result.err};
-  int open_count = out_fd >= 0 ? 2 : 1;
-  if (out_fd < 0) fds[0].fd = -1;
-  while (open_count > 0) {
-    if (poll(fds.data(), fds.size(), -1) < 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buf[65536];
-      ssize_t got = read(fds[i].fd, buf, sizeof buf);
-      if (got > 0) sinks[i]->append(buf, static_cast<std::size_t>(got));
-      bool abandon = i == 0 && mode == console_mode::abandoned &&
-                     result.out.find('\n') != std::string::npos;
-      if (got <= 0 || abandon) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
-  }
-}
-
-run_result run_tool(const fs::path& dir, const std::vector<std::string>& args,
-                    console_mode mode = console_mode::captured) {
-  std::vector<std::string> argv_strings;
-  if (!runner_path.empty()) argv_strings.push_back(runner_path);
-  argv_strings.push_back(tool_path);
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  int out_pipe[2] = {-1, -1};
-  int err_pipe[2];
-  if (mode == console_mode::captured || mode == console_mode::abandoned) {
-    if (pipe(out_pipe) != 0) return {};
-  }
-  if (pipe(err_pipe) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    switch (mode) {
-      case console_mode::closed:
-        close(1);
-        break;
-      case console_mode::full:
-        dup2(open("/dev/full", O_WRONLY), 1);
-        break;
-      default:
-        dup2(out_pipe[1], 1);
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-    }
-    dup2(err_pipe[1], 2);
-    close(err_pipe[0]);
-    close(err_pipe[1]);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  run_result result;
-  if (out_pipe[1] >= 0) close(out_pipe[1]);
-  close(err_pipe[1]);
-  drain(out_pipe[0], err_pipe[0], mode, result);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-const std::string help_text =
-    "\nQuorvane --> VELDRAN conversion program, Version 1.01\n\n"
-    "\n\nThis is a conversion program for converting Quorvane outline\n"
-    "files to VELDRAN files.  The process is as follows:\n\n"
-    "Convert each Quorvane file to the intermediate format created\n"
-    "by this program.  Then use the FILE INPUT STRUCTURED command\n"
-    "in VELDRAN to read that file into VELDRAN.\n\n"
-    "To use this conversion program, you must specify\n"
-    "the filename to be converted and (optionally) the\n"
-    "the name for the converted file.  For example:\n\n"
-    "qvxfer input.fil output.fil\n\n";
-
-std::string announcement(std::string_view in, std::string_view out) {
-  return "\nQuorvane --> VELDRAN conversion program, Version 1.01\n"
-         "Release 1.01 of December 2026, for VELDRAN FILE INPUT STRUCTURED.\n\n"
-         "Inputting from <" + std::string(in) + ">\nOutputting to <" + std::string(out) + ">\n\n";
-}
-
-std::string success(std::string_view in, std::string_view out) {
-  return "\n\nConversion successful: <" + std::string(in) + "> --> <" + std::string(out) + ">\n";
-}
-
-const std::string failure = "Error converting the file.  Conversion cancelled.\n\n";
-
-const std::string small_outline = "My notes\r\n  Work\r\nfirst\r\nsecond\r\n    Deep\r\n";
-const std::string small_output =
-    ".Head 0 My notes\r\n.HEAD 2 Work\r\nfirst\t\r\nsecond\r\n.HEAD 4 Deep\r\n";
-const std::string small_echo = ".Head 0\nMy notes\n.HEAD 2 Work\nfirst\nsecond\n.HEAD 4 Deep";
-
-class e2e : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(tool_path.empty()) << "run with --qvxfer=PATH";
-    std::string templ = (fs::temp_directory_path() / "qvxfer-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // The names in the folder, to prove that nothing else was created.
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  void expect_run(const run_result& r, int status, const std::string& console) const {
-    EXPECT_EQ(r.status, status);
-    EXPECT_EQ(r.out, console_text(console));
-    EXPECT_EQ(r.err, "");
-  }
-
-  fs::path dir_;
-};
+using namespace qvxfer::e2e;
 
 TEST_F(e2e, no_argument_prints_help) {
   expect_run(run_tool(dir_, {}), 1, help_text);
@@ -211,7 +47,7 @@ TEST_F(e2e, options_when_no_such_file_exists) {
       {{"-h"}, 0, help_text},
       {{"--help", "out.fil"}, 0, help_text},
       {{"--version"}, 0, "qvxfer 1.01\n"},
-      {{"--version", "out.fil", "more"}, 0, "qvxfer 1.01\n"},
+      {{"--version", "out.fil"}, 0, "qvxfer 1.01\n"},
       {{"--HELP"}, 1, "Error opening <--HELP>"},
       {{"-help"}, 1, "Error opening <-help>"},
       {{"out.fil", "--help"}, 1, "Error opening <out.fil>"},
@@ -284,15 +120,25 @@ TEST_F(e2e, outline_of_many_blocks_converts_as_the_reference_does) {
   EXPECT_EQ(read_file(dir_ / "out.fil"), ref.output);
 }
 
-TEST_F(e2e, arguments_after_the_second_are_ignored) {
-  write_file(dir_ / "in.fil", small_outline);
-  expect_run(run_tool(dir_, {"in.fil", "out.fil", "extra.fil", "-x"}), 0,
-             announcement("in.fil", "out.fil") + small_echo + success("in.fil", "out.fil"));
-  EXPECT_EQ(read_file(dir_ / "out.fil"), small_output);
-  EXPECT_EQ(entries(), (std::vector<std::string>{"in.fil", "out.fil"}));
+// "qvxfer *.fil" in a folder of outlines: the third name is refused before
+// anything is opened, so the second outline is not converted over.
+TEST_F(e2e, a_third_name_is_refused_and_nothing_is_touched) {
+  write_file(dir_ / "a.fil", small_outline);
+  write_file(dir_ / "b.fil", "second outline\r");
+  write_file(dir_ / "c.fil", "third outline\r");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"a.fil", "b.fil", "c.fil"}, {"a.fil", "b.fil", "c.fil", "-x"},
+        {"nope.fil", "b.fil", "c.fil"}, {"--version", "b.fil", "c.fil"}, {"-q", "a.fil", "b.fil", "c.fil"}}) {
+    SCOPED_TRACE(args[0] + " ... " + args.back());
+    expect_run(run_tool(dir_, args), 1, too_many_names);
+  }
+  EXPECT_EQ(read_file(dir_ / "a.fil"), small_outline);
+  EXPECT_EQ(read_file(dir_ / "b.fil"), "second outline\r");
+  EXPECT_EQ(read_file(dir_ / "c.fil"), "third outline\r");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"a.fil", "b.fil", "c.fil"}));
 }
 
-TEST_F(e2e, existing_output_is_truncated) {
+TEST_F(e2e, existing_output_is_replaced) {
   write_file(dir_ / "in.fil", small_outline);
   write_file(dir_ / "out.fil", std::string(10000, 'z'));
   EXPECT_EQ(run_tool(dir_, {"in.fil", "out.fil"}).status, 0);
@@ -368,7 +214,7 @@ TEST_F(e2e, read_error_is_a_failed_conversion) {
   }
   expect_run(run_tool(dir_, {"/proc/self/mem", "out.fil"}), 1,
              announcement("/proc/self/mem", "out.fil") + ".Head 0" + failure);
-  EXPECT_EQ(read_file(dir_ / "out.fil"), ".Head 0 ");
+  EXPECT_TRUE(entries().empty()) << "a failed conversion left a file behind";
 }
 
 // The echo is a preview: a console that is closed, full or abandoned by its
@@ -398,8 +244,12 @@ int main(int argc, char** argv) {
     if (arg.starts_with("--qvxfer=")) tool_path = fs::absolute(value("--qvxfer=")).string();
     if (arg.starts_with("--sample=")) sample_path = fs::absolute(value("--sample=")).string();
     if (arg.starts_with("--runner=")) runner_path = value("--runner=");
+    if (arg.starts_with("--shim=")) shim_path = fs::absolute(value("--shim=")).string();
     if (arg == "--windows") windows_build = true;
   }
   setenv("WINEDEBUG", "-all", 1);
+  // A FIFO whose reader, the tool, has ended must fail the test's write,
+  // not end the test.
+  signal(SIGPIPE, SIG_IGN);
   return RUN_ALL_TESTS();
 }

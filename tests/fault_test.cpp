@@ -138,7 +138,7 @@ TEST(full_device, conversion_to_dev_full_fails) {
   for (const std::string& input : {std::string(), outline, big}) {
     qvxfer::file_reader no_input;
     qvxfer::file_writer out;
-    ASSERT_TRUE(out.open("/dev/full", no_input));
+    ASSERT_EQ(out.open("/dev/full", no_input), qvxfer::platform::output_opening::opened);
     memory_reader in(input);
     string_writer echo;
     EXPECT_EQ(convert_and_close(in, out, qvxfer::echo_sink(echo)), -1) << input.size() << " bytes";

@@ -23,22 +23,33 @@ void file_reader::close() {
   prompt_ = false;
 }
 
-bool file_writer::open(const char* name, const file_reader& input) {
+platform::output_opening file_writer::open(const char* name, const file_reader& input) {
   // Reopening drops a file the caller has finished with or abandoned.
-  static_cast<void>(close());
-  fd_ = platform::open_output(name, input.fd());
-  return fd_ != -1;
+  abandon();
+  return platform::open_output(name, input.fd(), file_);
 }
 
 bool file_writer::write(std::string_view data) {
-  return platform::write_all(fd_, data.data(), data.size());
+  return platform::write_all(file_.fd, data.data(), data.size());
 }
 
 bool file_writer::close() {
-  if (fd_ == -1) return false;
-  bool closed = platform::close_fd(fd_);
-  fd_ = -1;
+  if (file_.fd == -1) return false;
+  bool closed = platform::close_fd(file_.fd);
+  file_.fd = -1;
   return closed;
+}
+
+bool file_writer::commit() {
+  if (file_.fd != -1 || !platform::replace_output(file_)) return false;
+  file_ = {};
+  return true;
+}
+
+void file_writer::abandon() {
+  if (file_.fd != -1) static_cast<void>(close());
+  platform::remove_temporary(file_);
+  file_ = {};
 }
 
 bool console_writer::write(std::string_view data) {

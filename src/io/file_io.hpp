@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "byte_stream.hpp"
+#include "platform.hpp"
 
 namespace qvxfer {
 
@@ -35,18 +36,23 @@ class file_reader final : public byte_reader {
   bool prompt_ = false;
 };
 
+// The output file. Where a rename can serve, the conversion is written to a
+// temporary file beside the output, which commit() renames over it: a
+// failed or interrupted run then leaves the output as it was. Elsewhere
+// the output is written in place (platform::open_output says where).
 class file_writer final : public byte_writer {
  public:
   file_writer() = default;
   file_writer(const file_writer&) = delete;
   file_writer& operator=(const file_writer&) = delete;
-  // A writer still open here was abandoned on a failure path, which the
-  // caller has already reported.
-  ~file_writer() override { static_cast<void>(close()); }
+  // A writer not committed here was abandoned on a failure path, which the
+  // caller has already reported: its temporary file goes.
+  ~file_writer() override { abandon(); }
 
-  // Creates or empties `name` for binary writing. Returns false, touching
-  // nothing, when it cannot be opened or is the file open in `input`.
-  [[nodiscard]] bool open(const char* name, const file_reader& input);
+  // Opens the output named `name` for binary writing. Refuses, touching
+  // nothing, when it cannot be opened or is the file open in `input`, and
+  // when it would be written in place and is the console's own file.
+  [[nodiscard]] platform::output_opening open(const char* name, const file_reader& input);
 
   // Writes straight through to the file: buffering is the converter's.
   [[nodiscard]] bool write(std::string_view data) override;
@@ -55,8 +61,18 @@ class file_writer final : public byte_writer {
   // not open, so that success is never reported on a file that was lost.
   [[nodiscard]] bool close() override;
 
+  // Puts the closed file in the output's place: renames the temporary file
+  // over the output (nothing to do for an output written in place). Returns
+  // false when that failed; abandon() then removes the temporary file.
+  [[nodiscard]] bool commit();
+
+  // Gives up the conversion: closes the file if it is open and removes the
+  // temporary file, so that the output keeps what it held. An output
+  // written in place keeps what was written to it.
+  void abandon();
+
  private:
-  int fd_ = -1;
+  platform::output_file file_;
 };
 
 // Standard output. Once a write to it has failed, it writes nothing more and

@@ -12,6 +12,9 @@ namespace qvxfer::platform {
 
 // The console: standard output, in the platform's ordinary text handling.
 constexpr int console_fd = 1;
+// Standard error: only for the few refusals that must not touch the console
+// because it is the input or the output file.
+constexpr int error_fd = 2;
 
 // Makes the process safe to run with an odd console: a closed standard stream
 // must not be handed out again as one of our files, and a console that goes
@@ -38,11 +41,48 @@ void prepare_process();
 // socket or other device, whose next bytes may be long in coming.
 [[nodiscard]] bool reads_promptly(int fd);
 
-// Opens `name` for binary writing, creating it if need be and emptying it if
-// it is a regular file. Refuses (returns -1, having changed nothing) when it is
-// the same file as the one open as `input_fd`, whatever path leads to it, so
-// that the input is never destroyed before it is read. Reports nothing.
-[[nodiscard]] int open_output(const char* name, int input_fd);
+// Where the conversion is written. Where a rename can serve, a new
+// temporary file in the output's own folder, named "." + the output's name
+// + "." + a unique suffix, which replace_output() renames over the output
+// once the conversion is complete: until then the output keeps exactly
+// what it held, or stays absent. Where it cannot (the output is not a
+// regular file, has more than one hard link, or no file can be created in
+// its folder), the output itself, written in place.
+struct output_file {
+  int fd = -1;
+  std::string temporary;  // empty when the output is written in place
+  std::string target;     // the file a temporary replaces: the output's name, its symbolic links followed
+};
+
+enum class output_opening {
+  opened,
+  refused,           // cannot be opened, or is the input file
+  console_in_place,  // would be written in place, and is the console's own file
+};
+
+// Opens the output named `name` as above, and in binary mode, refusing
+// (output_opening::refused, with nothing changed) when it is the same file
+// as the one open as `input_fd`, whatever path leads to it and whatever kind
+// of file it is. An output written in place that is the console's file
+// (console_shares()) is refused too, before it is emptied. A temporary file
+// gets the mode of the file it replaces, and its owner and group where the
+// process may give them; until it is renamed or removed, SIGINT, SIGTERM
+// and SIGHUP (Ctrl-C, Ctrl-Break and closing the console on Windows)
+// remove it before they end the process as they would have. A regular
+// file written in place is emptied. Reports nothing.
+[[nodiscard]] output_opening open_output(const char* name, int input_fd, output_file& file);
+
+// Renames the closed temporary file, if any, over its target. Returns false
+// when that failed; the temporary file is then still there.
+[[nodiscard]] bool replace_output(const output_file& file);
+
+// Removes the temporary file, if any, and stops guarding it against signals.
+void remove_temporary(output_file& file);
+
+// Whether the console is the file open as `fd` and keeps or passes on what
+// is written to it (a file, pipe or disk; not a terminal or the null
+// device), so that the console's messages and preview would land in it.
+[[nodiscard]] bool console_shares(int fd);
 
 // Reads at most `size` bytes. Returns the count read, 0 at the end of the
 // input, or -1 on failure. Interrupted calls are retried.

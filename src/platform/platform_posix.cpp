@@ -1,11 +1,18 @@
-// POSIX implementation of the system calls the tool needs.
+// POSIX implementation of the system calls the tool needs, the output's
+// replacement by a temporary file and its cleanup on signals among them.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <string>
+#include <utility>
 
 #include "platform.hpp"
 
@@ -50,28 +57,175 @@ bool reads_promptly(int fd) {
   return fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
 }
 
-int open_output(const char* name, int input_fd) {
-  // Opened without O_TRUNC, so that nothing is lost before the comparison
-  // with the input, and the comparison is made on the opened files, so that
-  // no rename in between can fool it.
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The temporary file that a signal must remove, published for the signal
+// handler: a lock-free atomic pointer is safe to read there, and the name
+// it points to was prepared in advance, so the handler allocates nothing.
+std::atomic<const char*> guarded_name{nullptr};
+std::string guarded_storage;  // owns the name while it is guarded
+constexpr std::array<int, 3> cleanup_signals = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void remove_temporary_and_reraise(int signal_number) {
+  if (const char* name = guarded_name.load()) unlink(name);
+  // Ended by the signal itself, so that a shell or a batch job sees how the
+  // run ended. The signal is blocked in here, and is taken on return.
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+sigset_t cleanup_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : cleanup_signals) sigaddset(&set, signal_number);
+  return set;
+}
+
+// A signal that was ignored when the tool started (SIGHUP under nohup, say)
+// stays ignored.
+void install_cleanup_handlers() {
+  for (int signal_number : cleanup_signals) {
+    struct sigaction action {};
+    if (sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
+    action = {};
+    action.sa_handler = remove_temporary_and_reraise;
+    action.sa_mask = cleanup_signal_set();
+    static_cast<void>(sigaction(signal_number, &action, nullptr));
+  }
+}
+
+std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
+
+// `path` with its symbolic links followed to the file they lead to, which
+// need not exist yet. A link that cannot be read, or a loop, is left as it
+// is: the caller then meets the system's own error on it.
+std::string follow_links(std::string path) {
+  constexpr int most_links = 40;  // as the kernel allows in one lookup
+  for (int hop = 0; hop < most_links; ++hop) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string link(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 256, '\0');
+    const ssize_t got = readlink(path.c_str(), link.data(), link.size());
+    if (got <= 0 || static_cast<std::size_t>(got) >= link.size()) return path;
+    link.resize(static_cast<std::size_t>(got));
+    path = link.front() == '/' ? link : folder_of(path) + link;
+  }
+  return path;
+}
+
+mode_t creation_mode() {
+  // umask can only be read by setting it; nothing else runs yet.
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// Creates the temporary file beside `target` (described by `existing` when
+// it exists), with the target's mode, owner and group, and guards it against
+// the cleanup signals, which are held off until it is guarded. Returns its
+// descriptor, or -1 (with nothing left behind) when none could be made.
+int create_temporary(const std::string& target, const struct stat* existing, output_file& file) {
+  const std::size_t slash = target.rfind('/') + 1;
+  std::string name = target.substr(0, slash) + "." + target.substr(slash) + ".XXXXXX";
+  const sigset_t held = cleanup_signal_set();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &held, &before);
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd != -1) {
+    if (existing != nullptr && fchown(fd, existing->st_uid, existing->st_gid) != 0) {
+      // Not root: the group may still be kept where the user belongs to it.
+      [[maybe_unused]] const int group_kept = fchown(fd, static_cast<uid_t>(-1), existing->st_gid);
+    }
+    // After fchown, which may clear the set-user-ID and set-group-ID bits.
+    const mode_t mode = existing != nullptr ? existing->st_mode & 07777 : creation_mode();
+    if (fchmod(fd, mode) != 0) {
+      close(fd);
+      unlink(name.c_str());
+      fd = -1;
+    } else {
+      file.temporary = name;
+      guarded_storage = name;
+      guarded_name.store(guarded_storage.c_str());
+      install_cleanup_handlers();
+    }
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return fd;
+}
+
+output_opening open_in_place(const char* name, const struct stat* input, output_file& file) {
+  // Opened without O_TRUNC, so that nothing is lost before the comparisons,
+  // which are made on the opened files, so that no rename in between can
+  // fool them.
   int fd;
   do {
     fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   } while (fd == -1 && errno == EINTR);
-  if (fd == -1) return -1;
-  struct stat out_st;
-  bool ok = fstat(fd, &out_st) == 0;
-  if (ok && S_ISREG(out_st.st_mode)) {
-    struct stat in_st;
-    bool same = fstat(input_fd, &in_st) == 0 && out_st.st_dev == in_st.st_dev &&
-                out_st.st_ino == in_st.st_ino;
-    ok = !same && ftruncate(fd, 0) == 0;
+  if (fd == -1) return output_opening::refused;
+  struct stat st;
+  output_opening result = output_opening::opened;
+  if (fstat(fd, &st) != 0 || (input != nullptr && same_file(st, *input))) {
+    result = output_opening::refused;
+  } else if (console_shares(fd)) {
+    result = output_opening::console_in_place;
+  } else if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+    result = output_opening::refused;
   }
-  if (!ok) {
+  if (result != output_opening::opened) {
     close(fd);
-    return -1;
+    return result;
   }
-  return fd;
+  file.fd = fd;
+  file.target = name;
+  return result;
+}
+
+}  // namespace
+
+output_opening open_output(const char* name, int input_fd, output_file& file) {
+  file = {};
+  struct stat input_st;
+  const struct stat* input = fstat(input_fd, &input_st) == 0 ? &input_st : nullptr;
+  std::string target = follow_links(name);
+  struct stat st;
+  const bool exists = stat(target.c_str(), &st) == 0;
+  if (exists && input != nullptr && same_file(st, *input)) return output_opening::refused;
+  // A rename would split a file of several hard links, and cannot stand in
+  // for writing to a device or a pipe.
+  const bool replaceable = exists ? S_ISREG(st.st_mode) && st.st_nlink == 1 : errno == ENOENT;
+  if (replaceable) {
+    file.fd = create_temporary(target, exists ? &st : nullptr, file);
+    if (file.fd != -1) {
+      file.target = std::move(target);
+      return output_opening::opened;
+    }
+  }
+  return open_in_place(name, input, file);
+}
+
+bool replace_output(const output_file& file) {
+  if (file.temporary.empty()) return true;
+  if (rename(file.temporary.c_str(), file.target.c_str()) != 0) return false;
+  guarded_name.store(nullptr);
+  return true;
+}
+
+void remove_temporary(output_file& file) {
+  if (file.temporary.empty()) return;
+  // Removed before it stops being guarded: a signal in between only removes
+  // a name that is already gone.
+  unlink(file.temporary.c_str());
+  guarded_name.store(nullptr);
+  file.temporary.clear();
+}
+
+bool console_shares(int fd) {
+  struct stat console_st;
+  struct stat st;
+  return fstat(console_fd, &console_st) == 0 && fstat(fd, &st) == 0 && same_file(console_st, st) &&
+         !S_ISCHR(st.st_mode);
 }
 
 std::ptrdiff_t read_some(int fd, char* buffer, std::size_t size) {

@@ -1,0 +1,294 @@
+// End-to-end tests of what a run leaves in the output's place: a failed,
+// interrupted or killed run leaves the output as it was and no file of its
+// own; a successful one replaces it, keeping its mode, owner and links;
+// outputs that a rename cannot serve are written in place; and a console
+// that is the input or the output is refused before anything is printed.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_harness.hpp"
+#include "reference_convert.hpp"
+
+namespace {
+
+using namespace qvxfer::e2e;
+
+const std::string old_output = ".Head 0 an earlier conversion\r\n";
+
+// Two and a half blocks of the converter's 256 KiB: the tool reads it in
+// four reads (the last meets the end) and writes it in three writes.
+std::string several_blocks() {
+  const std::string lines = "Title\r\n  Heading\r\nsome text\r\nmore text\r\n";
+  std::string input;
+  while (input.size() < 640 * 1024) input += lines;
+  return input;
+}
+
+bool is_posix_native() { return !on_windows_build() && runner_path.empty(); }
+
+// A temporary file that a killed run may leave: ".out.vel.XXXXXX".
+bool is_temporary_of(const std::string& name, const std::string& output) {
+  return name.starts_with("." + output + ".");
+}
+
+TEST_F(e2e, a_failed_system_call_keeps_the_old_output) {
+  if (shim_path.empty() || !is_posix_native()) GTEST_SKIP() << "needs the fault shim, in a native build";
+  const std::string input = several_blocks();
+  write_file(dir_ / "in.fil", input);
+  const std::vector<std::string> faults = {"read:1", "read:2", "read:3", "read:4", "write:1",
+                                           "write:2", "write:3", "close", "rename"};
+  for (const std::string& fault : faults) {
+    for (bool existing : {true, false}) {
+      SCOPED_TRACE(fault + (existing ? ", output existing" : ", no output"));
+      if (existing) {
+        write_file(dir_ / "out.vel", old_output);
+      } else {
+        fs::remove(dir_ / "out.vel");
+      }
+      run_options options;
+      options.mode = console_mode::discarded;
+      options.env = {"LD_PRELOAD=" + shim_path, "QVXFER_FAIL=" + fault,
+                     "ASAN_OPTIONS=verify_asan_link_order=0"};
+      run_result r = run_tool(dir_, {"in.fil", "out.vel"}, options);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "");
+      if (existing) {
+        EXPECT_TRUE(read_file(dir_ / "out.vel") == old_output) << "the old output was changed";
+        EXPECT_EQ(entries(), (std::vector<std::string>{"in.fil", "out.vel"}));
+      } else {
+        EXPECT_EQ(entries(), std::vector<std::string>{"in.fil"});
+      }
+    }
+  }
+  // The shim passes everything through when no call is to fail.
+  run_options passing;
+  passing.mode = console_mode::discarded;
+  passing.env = {"LD_PRELOAD=" + shim_path, "ASAN_OPTIONS=verify_asan_link_order=0"};
+  run_result r = run_tool(dir_, {"in.fil", "out.vel"}, passing);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(read_file(dir_ / "out.vel") == qvxfer::reference::convert(input).output);
+}
+
+// The input is a FIFO fed by the test, so the tool is certainly mid-file
+// when the signal comes: it waits for more input.
+class fed_run {
+ public:
+  fed_run(const fs::path& dir, const std::vector<std::string>& args) {
+    run_options options;
+    options.mode = console_mode::discarded;
+    tool_ = start_tool(dir, args, options);
+    feed_ = open((dir / "in.fil").c_str(), O_WRONLY);  // waits for the tool to open it
+  }
+  ~fed_run() { end_input(); }
+
+  void feed(std::string_view bytes) { ASSERT_EQ(write(feed_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void end_input() {
+    if (feed_ != -1) close(feed_);
+    feed_ = -1;
+  }
+  void signal(int sig) { kill(tool_.pid, sig); }
+  run_result finish() { return tool_.finish(); }
+
+ private:
+  running_tool tool_;
+  int feed_ = -1;
+};
+
+TEST_F(e2e, an_interrupted_run_keeps_the_old_output_and_leaves_nothing) {
+  if (!is_posix_native()) GTEST_SKIP() << "needs POSIX signals on the tool itself";
+  ASSERT_EQ(mkfifo((dir_ / "in.fil").c_str(), 0600), 0);
+  const std::string input = several_blocks();
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    write_file(dir_ / "out.vel", old_output);
+    fed_run run(dir_, {"in.fil", "out.vel"});
+    run.feed(std::string_view(input).substr(0, 300 * 1024));  // more than a block, less than the whole
+    bool temporary_seen = false;
+    for (const std::string& name : entries()) temporary_seen |= is_temporary_of(name, "out.vel");
+    EXPECT_TRUE(temporary_seen) << "the conversion was not under way";
+    run.signal(sig);
+    run_result r = run.finish();
+    EXPECT_EQ(r.signal, sig) << "the run did not end by its signal";
+    EXPECT_TRUE(read_file(dir_ / "out.vel") == old_output) << "the old output was changed";
+    EXPECT_EQ(entries(), (std::vector<std::string>{"in.fil", "out.vel"}));
+  }
+}
+
+// SIGKILL cannot be caught: a temporary file may stay, but the output is
+// always either the old one or the complete new one.
+TEST_F(e2e, a_killed_run_leaves_the_old_output_or_the_new_one) {
+  if (!is_posix_native()) GTEST_SKIP() << "needs POSIX signals on the tool itself";
+  ASSERT_EQ(mkfifo((dir_ / "in.fil").c_str(), 0600), 0);
+  const std::string input = several_blocks();
+  const std::string converted = qvxfer::reference::convert(input).output;
+  constexpr std::size_t piece = 64 * 1024;
+  for (std::size_t pieces : {0u, 1u, 4u, 7u, 10u}) {
+    SCOPED_TRACE(std::to_string(pieces) + " pieces fed");
+    write_file(dir_ / "out.vel", old_output);
+    fed_run run(dir_, {"in.fil", "out.vel"});
+    run.feed(std::string_view(input).substr(0, pieces * piece));
+    if (pieces * piece >= input.size()) {
+      run.end_input();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    run.signal(SIGKILL);
+    run_result r = run.finish();
+    const std::string now = read_file(dir_ / "out.vel");
+    EXPECT_TRUE(now == old_output || now == converted) << now.size() << " bytes";
+    EXPECT_TRUE(r.signal == SIGKILL || (r.status == 0 && now == converted));
+    for (const std::string& name : entries()) {
+      if (is_temporary_of(name, "out.vel")) fs::remove(dir_ / name);
+    }
+  }
+}
+
+TEST_F(e2e, the_replaced_output_keeps_its_mode_owner_and_links) {
+  if (on_windows_build()) GTEST_SKIP() << "POSIX modes, owners and links";
+  write_file(dir_ / "in.fil", small_outline);
+
+  write_file(dir_ / "out.vel", old_output);
+  fs::permissions(dir_ / "out.vel", fs::perms(0640));
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown((dir_ / "out.vel").c_str(), nobody, nobody), 0);
+  }
+  EXPECT_EQ(run_tool(dir_, {"in.fil", "out.vel"}).status, 0);
+  EXPECT_EQ(read_file(dir_ / "out.vel"), small_output);
+  struct stat st;
+  ASSERT_EQ(stat((dir_ / "out.vel").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, nobody);
+    EXPECT_EQ(st.st_gid, nobody);
+  }
+
+  // A link stays a link, and the file it leads to, existing or not, is the
+  // one written.
+  fs::create_directory(dir_ / "real");
+  write_file(dir_ / "real" / "old.vel", old_output);
+  fs::create_symlink("real/old.vel", dir_ / "link.vel");
+  fs::create_symlink("real/new.vel", dir_ / "dangling.vel");
+  for (const char* link : {"link.vel", "dangling.vel"}) {
+    SCOPED_TRACE(link);
+    EXPECT_EQ(run_tool(dir_, {"in.fil", link}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir_ / link));
+    EXPECT_EQ(read_file(dir_ / link), small_output);
+  }
+  EXPECT_EQ(fs::read_symlink(dir_ / "link.vel"), "real/old.vel");
+  EXPECT_EQ(fs::read_symlink(dir_ / "dangling.vel"), "real/new.vel");
+
+  // Two hard links: a rename would split them, so the file is written in
+  // place, and both names show the new bytes.
+  write_file(dir_ / "hard.vel", old_output);
+  fs::create_hard_link(dir_ / "hard.vel", dir_ / "twin.vel");
+  EXPECT_EQ(run_tool(dir_, {"in.fil", "hard.vel"}).status, 0);
+  EXPECT_EQ(read_file(dir_ / "hard.vel"), small_output);
+  EXPECT_EQ(read_file(dir_ / "twin.vel"), small_output);
+  EXPECT_EQ(fs::hard_link_count(dir_ / "twin.vel"), 2u);
+
+  EXPECT_EQ(entries(), (std::vector<std::string>{"dangling.vel", "hard.vel", "in.fil", "link.vel", "out.vel",
+                                                 "real", "twin.vel"}));
+  std::vector<std::string> in_real;
+  for (const auto& e : fs::directory_iterator(dir_ / "real")) in_real.push_back(e.path().filename().string());
+  std::sort(in_real.begin(), in_real.end());
+  EXPECT_EQ(in_real, (std::vector<std::string>{"new.vel", "old.vel"}));
+}
+
+TEST_F(e2e, outputs_that_cannot_be_replaced_are_written_in_place) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX devices, FIFOs and users";
+  write_file(dir_ / "in.fil", small_outline);
+  expect_run(run_tool(dir_, {"in.fil", "/dev/null"}), 0,
+             announcement("in.fil", "/dev/null") + small_echo + success("in.fil", "/dev/null"));
+
+  ASSERT_EQ(mkfifo((dir_ / "out.fifo").c_str(), 0600), 0);
+  std::string through_fifo;
+  std::thread reader([&] { through_fifo = read_file(dir_ / "out.fifo"); });
+  const run_result r = run_tool(dir_, {"in.fil", "out.fifo"});
+  reader.join();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(through_fifo, small_output);
+
+  // A folder the user may not write to, holding a file the user may: no
+  // temporary file can be made beside it. Root passes every permission
+  // check, so the tool runs as nobody then, from a copy it may execute.
+  fs::permissions(dir_, fs::perms(0755));
+  fs::create_directory(dir_ / "locked");
+  write_file(dir_ / "locked" / "out.vel", old_output);
+  fs::permissions(dir_ / "locked" / "out.vel", fs::perms(0666));
+  fs::permissions(dir_ / "in.fil", fs::perms(0644));
+  fs::permissions(dir_ / "locked", fs::perms(0555));
+  fs::copy_file(tool_path, dir_ / "qvxfer");
+  fs::permissions(dir_ / "qvxfer", fs::perms(0755));
+  run_options as_user;
+  as_user.unprivileged = true;
+  as_user.tool = dir_ / "qvxfer";
+  expect_run(run_tool(dir_, {"in.fil", "locked/out.vel"}, as_user), 0,
+             announcement("in.fil", "locked/out.vel") + small_echo + success("in.fil", "locked/out.vel"));
+  EXPECT_EQ(read_file(dir_ / "locked" / "out.vel"), small_output);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "locked"), fs::directory_iterator()), 1);
+  fs::permissions(dir_ / "locked", fs::perms(0755));
+}
+
+// The same-file refusal looks at every kind of file, not only regular ones.
+TEST_F(e2e, a_device_as_its_own_output_is_refused) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX devices";
+  fs::create_symlink("/dev/null", dir_ / "null.lnk");
+  for (const char* out : {"/dev/null", "null.lnk"}) {
+    SCOPED_TRACE(out);
+    expect_run(run_tool(dir_, {"/dev/null", out}), 1, announcement("/dev/null", out) + "Error opening output file");
+  }
+}
+
+// Standard output redirected onto the input would feed the preview back
+// into it; onto an output written in place, into the conversion.
+TEST_F(e2e, a_console_that_is_the_input_or_an_output_in_place_is_refused) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX redirection";
+  write_file(dir_ / "in.fil", small_outline);
+  run_result r = run_tool(dir_, {"in.fil", "out.vel"}, console_into(dir_ / "in.fil", O_WRONLY | O_APPEND));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qvxfer: standard output is the input file <in.fil>; nothing was converted\n");
+  EXPECT_EQ(read_file(dir_ / "in.fil"), small_outline);
+  EXPECT_EQ(entries(), std::vector<std::string>{"in.fil"});
+
+  write_file(dir_ / "out.vel", old_output);
+  fs::create_hard_link(dir_ / "out.vel", dir_ / "twin.vel");
+  r = run_tool(dir_, {"in.fil", "twin.vel"}, console_into(dir_ / "out.vel", O_WRONLY | O_APPEND));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qvxfer: standard output is the output file <twin.vel>; nothing was converted\n");
+  EXPECT_EQ(read_file(dir_ / "out.vel"), old_output);
+}
+
+// "qvxfer in.fil out.vel > out.vel": the preview goes to the file that the
+// conversion then replaces, so a status of 0 means a clean output.
+TEST_F(e2e, a_console_onto_a_replaced_output_is_harmless) {
+  if (on_windows_build()) GTEST_SKIP() << "POSIX redirection";
+  write_file(dir_ / "in.fil", small_outline);
+  write_file(dir_ / "out.vel", old_output);
+  run_result r = run_tool(dir_, {"in.fil", "out.vel"}, console_into(dir_ / "out.vel", O_WRONLY | O_TRUNC));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir_ / "out.vel"), small_output);
+}
+
+// A read error (reading /proc/self/mem from its start fails with EIO) on
+// an existing output: it keeps its old bytes. Under Wine too, where the
+// same file is reached through the Z: drive.
+TEST_F(e2e, a_failed_conversion_keeps_the_old_output) {
+  if (access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << "needs Linux's /proc/self/mem";
+  const std::string input = on_windows_build() ? "Z:\\proc\\self\\mem" : "/proc/self/mem";
+  write_file(dir_ / "out.vel", old_output);
+  expect_run(run_tool(dir_, {input, "out.vel"}), 1, announcement(input, "out.vel") + ".Head 0" + failure);
+  EXPECT_EQ(read_file(dir_ / "out.vel"), old_output);
+  EXPECT_EQ(entries(), std::vector<std::string>{"out.vel"});
+}
+
+}  // namespace

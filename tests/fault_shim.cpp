@@ -1,0 +1,112 @@
+// A system-call shim for the end-to-end tests, loaded into the tool with
+// LD_PRELOAD, that makes one call fail as a disk or network share would.
+// QVXFER_FAIL in the environment picks the call:
+//   read:N    the N-th read (from 1) of a descriptor above standard error
+//             fails with EIO;
+//   write:N   the N-th write to such a descriptor fails with EIO;
+//   close     the close of a descriptor that was written to fails with EIO
+//             (after releasing it, as Linux does);
+//   rename    every rename fails with EIO, renaming nothing.
+// Standard input, output and error are never touched, so the console still
+// shows what the tool said. Without QVXFER_FAIL, every call passes through.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum class failing { nothing, read, write, close, rename };
+
+struct plan {
+  failing call = failing::nothing;
+  long at = 0;
+};
+
+plan read_plan() {
+  plan p;
+  const char* spec = std::getenv("QVXFER_FAIL");
+  if (spec == nullptr) return p;
+  struct named {
+    const char* prefix;
+    failing call;
+  };
+  for (const named& n : {named{"read:", failing::read}, named{"write:", failing::write},
+                         named{"close", failing::close}, named{"rename", failing::rename}}) {
+    const std::size_t length = std::strlen(n.prefix);
+    if (std::strncmp(spec, n.prefix, length) == 0) {
+      p.call = n.call;
+      p.at = std::atol(spec + length);
+    }
+  }
+  return p;
+}
+
+const plan& the_plan() {
+  static const plan p = read_plan();
+  return p;
+}
+
+template <class Function>
+Function next(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+// The helper thread reads too: the counts are shared.
+std::atomic<long> reads{0};
+std::atomic<long> writes{0};
+constexpr int tracked_fds = 1024;
+std::atomic<bool> written[tracked_fds];
+
+bool is_file(int fd) { return fd > 2; }
+
+}  // namespace
+
+extern "C" {
+
+ssize_t read(int fd, void* buf, size_t count) {
+  static const auto real = next<ssize_t (*)(int, void*, size_t)>("read");
+  if (is_file(fd) && the_plan().call == failing::read && ++reads == the_plan().at) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd, buf, count);
+}
+
+ssize_t write(int fd, const void* buf, size_t count) {
+  static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+  if (is_file(fd)) {
+    if (fd < tracked_fds) written[fd] = true;
+    if (the_plan().call == failing::write && ++writes == the_plan().at) {
+      errno = EIO;
+      return -1;
+    }
+  }
+  return real(fd, buf, count);
+}
+
+int close(int fd) {
+  static const auto real = next<int (*)(int)>("close");
+  const bool was_written = is_file(fd) && fd < tracked_fds && written[fd].exchange(false);
+  const int result = real(fd);
+  if (was_written && the_plan().call == failing::close) {
+    errno = EIO;
+    return -1;
+  }
+  return result;
+}
+
+int rename(const char* from, const char* to) {
+  static const auto real = next<int (*)(const char*, const char*)>("rename");
+  if (the_plan().call == failing::rename) {
+    errno = EIO;
+    return -1;
+  }
+  return real(from, to);
+}
+
+}  // extern "C"
