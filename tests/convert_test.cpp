@@ -267,6 +267,39 @@ TEST_P(generated_outlines, runs_of_short_lines_agree_with_reference) {
   }
 }
 
+// Outlines that take the writers' rare paths, each built so that the
+// path is reached at the block size it is converted with:
+// - a break that does not fit the output buffer's room, which is written
+//   by the block writer's large put: 700 short lines put the output about
+//   1.4 KB ahead of the input, so that the long line's CR lands one byte
+//   before the buffer's end;
+// - a line longer than a block plus the spill area, whose copy must drain
+//   both outputs as it goes, at a small block size and at the default one.
+TEST_P(generated_outlines, outlines_at_the_writers_limits_agree_with_reference) {
+  const conversion_kernel& kernel = *GetParam();
+  std::string large_put = "Title\r";
+  for (int i = 0; i < 700; ++i) large_put += "ab\r";
+  large_put += std::string(259652, 'x') + "\r  H\r";
+  for (int i = 0; i < 100; ++i) large_put += "tail text\r";
+  const std::size_t block = outline_converter::default_block_size;
+  struct limit_case {
+    const char* what;
+    std::string input;
+    std::size_t block_size;
+  };
+  const limit_case limits[] = {
+      {"a break by the large put", large_put, block},
+      {"a line of a block and a spill, small blocks", "T\r\n" + std::string(64 + qvxfer::sizes::spill + 100, 'y') + "\r\nz", 64},
+      {"a line of a block and a spill", "T\r\n" + std::string(263200, 'y') + "\r\nz", block},
+      {"a lone line of a block and a spill", std::string(263200, 'y'), block},
+  };
+  for (const limit_case& c : limits) {
+    for (pace how : {pace::on_demand, pace::prompt}) {
+      EXPECT_EQ(qvxfer::testing::difference_from_reference(c.input, c.block_size, {}, kernel, how), "") << c.what;
+    }
+  }
+}
+
 // Each converter carries its own state: a second one starts afresh.
 TEST(converter_state, is_per_object) {
   std::string input = "T\r\nb1\r\nb2\r\n";

@@ -53,7 +53,11 @@ inline void write_file(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-enum class console_mode { captured, closed, full, abandoned, discarded, file };
+// captured: a pipe read at once; closed; full: /dev/full; abandoned: a pipe
+// closed after the first line; discarded: /dev/null; file: a file of the
+// test's choosing; stalling: a non-blocking pipe read slowly, so that
+// writes to it are cut short or refused now and then.
+enum class console_mode { captured, closed, full, abandoned, discarded, file, stalling };
 
 struct run_result {
   int status = -1;  // exit status, or -1 when the process did not exit normally
@@ -84,7 +88,9 @@ inline void drain(int out_fd, int err_fd, console_mode mode, run_result& result)
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buf[65536];
-      ssize_t got = read(fds[i].fd, buf, sizeof buf);
+      const bool slowly = i == 0 && mode == console_mode::stalling;
+      if (slowly) usleep(1000);
+      ssize_t got = read(fds[i].fd, buf, slowly ? 4096 : sizeof buf);
       if (got > 0) sinks[i]->append(buf, static_cast<std::size_t>(got));
       bool abandon = i == 0 && mode == console_mode::abandoned &&
                      result.out.find('\n') != std::string::npos;
@@ -129,8 +135,9 @@ inline running_tool start_tool(const fs::path& dir, const std::vector<std::strin
   const console_mode mode = options.mode;
   int out_pipe[2] = {-1, -1};
   int err_pipe[2];
-  if (mode == console_mode::captured || mode == console_mode::abandoned) {
+  if (mode == console_mode::captured || mode == console_mode::abandoned || mode == console_mode::stalling) {
     if (pipe(out_pipe) != 0) return {};
+    if (mode == console_mode::stalling) fcntl(out_pipe[1], F_SETFL, O_NONBLOCK);
   }
   if (pipe(err_pipe) != 0) return {};
   pid_t pid = fork();

@@ -79,6 +79,19 @@ TEST_F(e2e, a_failed_system_call_keeps_the_old_output) {
   EXPECT_TRUE(read_file(dir_ / "out.vel") == qvxfer::reference::convert(input).output);
 }
 
+// Where no thread can be had, a regular file is read on the converter's
+// own thread, with the same result.
+TEST_F(e2e, without_a_thread_the_input_is_read_on_demand) {
+  if (shim_path.empty() || !is_posix_native()) GTEST_SKIP() << "needs the fault shim, in a native build";
+  const std::string input = several_blocks();
+  write_file(dir_ / "in.fil", input);
+  run_options options;
+  options.mode = console_mode::discarded;
+  options.env = {"LD_PRELOAD=" + shim_path, "QVXFER_FAIL=thread", "ASAN_OPTIONS=verify_asan_link_order=0"};
+  EXPECT_EQ(run_tool(dir_, {"in.fil", "out.vel"}, options).status, 0);
+  EXPECT_TRUE(read_file(dir_ / "out.vel") == qvxfer::reference::convert(input).output);
+}
+
 // The input is a FIFO fed by the test, so the tool is certainly mid-file
 // when the signal comes: it waits for more input.
 class fed_run {

@@ -217,6 +217,23 @@ TEST_F(e2e, read_error_is_a_failed_conversion) {
   EXPECT_TRUE(entries().empty()) << "a failed conversion left a file behind";
 }
 
+// A console that stalls now and then takes writes cut short, and refuses
+// others: what it shows must be the start of the console text, with no
+// byte repeated or skipped, and the file must not suffer.
+TEST_F(e2e, a_stalling_console_shows_the_start_of_the_console_text) {
+  if (on_windows_build()) GTEST_SKIP() << "needs a POSIX non-blocking pipe";
+  std::string input;
+  while (input.size() < (4u << 20)) input += "  Heading\r\nsome text here\r\nand more\r\n";
+  write_file(dir_ / "in.fil", input);
+  const auto ref = qvxfer::reference::convert(input);
+  const std::string console = announcement("in.fil", "out.fil") + ref.echo + success("in.fil", "out.fil");
+  run_result r = run_tool(dir_, {"in.fil", "out.fil"}, console_mode::stalling);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(read_file(dir_ / "out.fil") == ref.output);
+  EXPECT_LT(r.out.size(), console.size()) << "the console never stalled";
+  EXPECT_TRUE(console.compare(0, r.out.size(), r.out) == 0) << "the console shows other bytes than the start";
+}
+
 // The echo is a preview: a console that is closed, full or abandoned by its
 // reader must not cost a byte of the file nor change the exit status.
 TEST_F(e2e, failing_console_does_not_cost_the_file) {

@@ -6,10 +6,12 @@
 //   write:N   the N-th write to such a descriptor fails with EIO;
 //   close     the close of a descriptor that was written to fails with EIO
 //             (after releasing it, as Linux does);
-//   rename    every rename fails with EIO, renaming nothing.
+//   rename    every rename fails with EIO, renaming nothing;
+//   thread    no thread can be started (pthread_create fails with EAGAIN).
 // Standard input, output and error are never touched, so the console still
 // shows what the tool said. Without QVXFER_FAIL, every call passes through.
 #include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,7 +22,7 @@
 
 namespace {
 
-enum class failing { nothing, read, write, close, rename };
+enum class failing { nothing, read, write, close, rename, thread };
 
 struct plan {
   failing call = failing::nothing;
@@ -36,7 +38,8 @@ plan read_plan() {
     failing call;
   };
   for (const named& n : {named{"read:", failing::read}, named{"write:", failing::write},
-                         named{"close", failing::close}, named{"rename", failing::rename}}) {
+                         named{"close", failing::close}, named{"rename", failing::rename},
+                         named{"thread", failing::thread}}) {
     const std::size_t length = std::strlen(n.prefix);
     if (std::strncmp(spec, n.prefix, length) == 0) {
       p.call = n.call;
@@ -107,6 +110,13 @@ int rename(const char* from, const char* to) {
     return -1;
   }
   return real(from, to);
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
+  static const auto real =
+      next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
+  if (the_plan().call == failing::thread) return EAGAIN;
+  return real(thread, attr, start, arg);
 }
 
 }  // extern "C"

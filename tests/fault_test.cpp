@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "file_io.hpp"
 #include "outline_convert.hpp"
@@ -17,24 +18,34 @@
 
 namespace {
 
+using qvxfer::conversion_kernel;
 using qvxfer::convert_and_close;
 using qvxfer::outline_converter;
+using qvxfer::testing::failure;
 using qvxfer::testing::memory_reader;
 using qvxfer::testing::pace;
 using qvxfer::testing::string_writer;
 
 const std::string outline = "Title\r\n  Heading\r\nbody one\r\nbody two\r\n   Deeper\r\nlast\r";
 
+// The failure tests run with every kernel this processor runs: a kernel's
+// paths meet a failure each in their own places.
+class every_kernel : public ::testing::TestWithParam<const conversion_kernel*> {};
+
+INSTANTIATE_TEST_SUITE_P(failing, every_kernel, ::testing::ValuesIn(qvxfer::supported_kernels()),
+                         [](const auto& info) { return std::string(info.param->name); });
+
 // With one-byte blocks every piece the converter writes (marker, prefix,
 // span, TAB and break) is a write of its own, so failing write N for every N
 // reaches each of them; with the input read on demand and read ahead (the
 // helper thread then has a read in flight when the conversion stops).
-TEST(failing_output, any_failed_write_fails_and_stops_writing) {
+TEST_P(every_kernel, any_failed_write_fails_and_stops_writing) {
+  const conversion_kernel& kernel = *GetParam();
   const std::string full = qvxfer::reference::convert(outline).output;
   string_writer counter;
   memory_reader counted_in(outline);
   string_writer counted_echo;
-  ASSERT_EQ(outline_converter(counted_in, counter, qvxfer::echo_sink(counted_echo), 1).convert_outline(), 0);
+  ASSERT_EQ(outline_converter(counted_in, counter, qvxfer::echo_sink(counted_echo), 1, kernel).convert_outline(), 0);
   ASSERT_EQ(counter.text, full);
 
   for (pace how : {pace::on_demand, pace::prompt}) {
@@ -42,7 +53,8 @@ TEST(failing_output, any_failed_write_fails_and_stops_writing) {
       memory_reader in(outline, {}, std::string_view::npos, how);
       string_writer out(fail_at);
       string_writer echo;
-      EXPECT_EQ(outline_converter(in, out, qvxfer::echo_sink(echo), 1).convert_outline(), -1) << "write " << fail_at;
+      EXPECT_EQ(outline_converter(in, out, qvxfer::echo_sink(echo), 1, kernel).convert_outline(), -1)
+          << "write " << fail_at;
       EXPECT_EQ(out.failed_writes(), 1u) << "wrote again after write " << fail_at << " failed";
       EXPECT_LT(out.text.size(), full.size());
       EXPECT_EQ(full.compare(0, out.text.size(), out.text), 0) << "kept bytes differ";
@@ -76,28 +88,52 @@ TEST(failing_output, failed_close_fails_and_close_always_happens) {
 
 // A read error is not the end of the input: it must not pass for a short
 // but complete outline. What was converted before it is still written,
-// whether the failed read was made on demand or ahead of need.
-TEST(failing_input, read_error_fails_and_keeps_what_came_before) {
+// whether the failed read was made on demand or ahead of need, and whether
+// the reader said so by its result or by throwing.
+TEST_P(every_kernel, read_error_fails_and_keeps_what_came_before) {
+  const conversion_kernel& kernel = *GetParam();
   const std::size_t fail_after = outline.find("body two");
   std::string before = qvxfer::reference::convert(outline.substr(0, fail_after)).output;
   before.resize(before.size() - 2);  // the final break the complete conversion would add
-  for (pace how : {pace::on_demand, pace::prompt}) {
-    for (std::size_t block : {std::size_t{1}, std::size_t{5}, std::size_t{7}, outline_converter::default_block_size}) {
-      memory_reader in(outline, {5}, fail_after, how);
-      string_writer out;
-      string_writer echo;
-      EXPECT_EQ(outline_converter(in, out, qvxfer::echo_sink(echo), block).convert_outline(), -1);
-      EXPECT_EQ(out.text, before) << "block " << block;
+  for (failure fails : {failure::returns_error, failure::throws}) {
+    for (pace how : {pace::on_demand, pace::prompt}) {
+      for (std::size_t block : {std::size_t{1}, std::size_t{5}, std::size_t{7}, outline_converter::default_block_size}) {
+        memory_reader in(outline, {5}, fail_after, how, fails);
+        string_writer out;
+        string_writer echo;
+        EXPECT_EQ(outline_converter(in, out, qvxfer::echo_sink(echo), block, kernel).convert_outline(), -1);
+        EXPECT_EQ(out.text, before) << "block " << block << (fails == failure::throws ? ", thrown" : "");
+      }
     }
   }
 }
 
-TEST(failing_input, read_error_at_the_start_of_a_line_or_inside_leading_lfs) {
-  for (std::string input : {"T\r", "T\r\n\n", "T\r\n  "}) {
-    memory_reader in(input, {}, input.size());
-    string_writer out;
-    string_writer echo;
-    EXPECT_EQ(outline_converter(in, out, qvxfer::echo_sink(echo), 1).convert_outline(), -1) << input;
+// A read that fails at the start of a line, among its leading LFs or among
+// a heading's spaces: the output ends with the line before, and no prefix
+// is written for a heading whose level was never known.
+TEST_P(every_kernel, read_error_at_the_start_of_a_line_or_inside_its_lead) {
+  const conversion_kernel& kernel = *GetParam();
+  struct cut_case {
+    std::string input;
+    std::string kept;
+  };
+  const cut_case cases[] = {
+      {"T\r", ".Head 0 T"},
+      {"T\r\n\n", ".Head 0 T"},
+      {"T\r\n  ", ".Head 0 T\r\n"},
+      {"Title\r\n" + std::string(300, ' '), ".Head 0 Title\r\n"},
+  };
+  for (const cut_case& c : cases) {
+    for (std::size_t block : {std::size_t{1}, std::size_t{4}, std::size_t{64}, outline_converter::default_block_size}) {
+      for (pace how : {pace::on_demand, pace::prompt}) {
+        memory_reader in(c.input, {}, c.input.size(), how);
+        string_writer out;
+        string_writer echo;
+        EXPECT_EQ(outline_converter(in, out, qvxfer::echo_sink(echo), block, kernel).convert_outline(), -1)
+            << c.input.size() << " bytes, block " << block;
+        EXPECT_EQ(out.text, c.kept) << c.input.size() << " bytes, block " << block;
+      }
+    }
   }
 }
 
@@ -110,6 +146,51 @@ TEST(failing_echo, conversion_goes_on_and_echo_stops) {
     EXPECT_EQ(outline_converter(in, out, qvxfer::echo_sink(echo), block).convert_outline(), 0);
     EXPECT_EQ(out.text, full);
     EXPECT_EQ(echo.writes(), 1u) << "echoed again after the console failed";
+  }
+}
+
+// A console that stalls now and then (a non-blocking pipe whose reader
+// lags) cuts writes short and refuses others. What reaches it must be the
+// start of what was written, with no byte repeated or skipped: after a
+// short write the rest follows, and after a refused one nothing more. A
+// quick reader makes short writes followed by more room; a slow one, with
+// the writer pausing between pieces, makes refusals followed by more room.
+TEST(failing_echo, a_stalling_console_gets_the_start_of_the_text) {
+  std::string text(4 << 20, '\0');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 7 % 251);
+  struct pacing {
+    useconds_t reader_pause;
+    std::size_t piece;
+    useconds_t writer_pause;
+    int rounds;  // a short write followed by more room is a matter of timing: tried often
+  };
+  for (const pacing& p : {pacing{0, text.size(), 0, 20}, pacing{100, 64 * 1024, 1000, 1}}) {
+    for (int round = 0; round < p.rounds; ++round) {
+      SCOPED_TRACE("reader pause " + std::to_string(p.reader_pause) + ", round " + std::to_string(round));
+      int ends[2];
+      ASSERT_EQ(pipe(ends), 0);
+      fcntl(ends[1], F_SETFL, O_NONBLOCK);
+      std::string received;
+      std::thread reader([&] {
+        char buf[4096];
+        for (ssize_t got; (got = read(ends[0], buf, sizeof buf)) > 0; usleep(p.reader_pause)) {
+          received.append(buf, static_cast<std::size_t>(got));
+        }
+      });
+      const int saved_stdout = dup(1);
+      dup2(ends[1], 1);
+      close(ends[1]);
+      qvxfer::console_writer console;
+      for (std::size_t at = 0; at < text.size(); at += p.piece) {
+        static_cast<void>(console.write(std::string_view(text).substr(at, p.piece)));
+        usleep(p.writer_pause);
+      }
+      dup2(saved_stdout, 1);
+      close(saved_stdout);
+      reader.join();
+      close(ends[0]);
+      ASSERT_TRUE(text.compare(0, received.size(), received) == 0) << "the console got other bytes than the start";
+    }
   }
 }
 

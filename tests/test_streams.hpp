@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -19,6 +20,10 @@ namespace qvxfer::testing {
 // demand, or as a regular file, which the converter may read ahead.
 enum class pace { on_demand, prompt };
 
+// How a memory_reader's failed read shows: by its result, or by an
+// exception, as a reader built on a library that throws might.
+enum class failure { returns_error, throws };
+
 // Hands out `data` in chunks whose sizes cycle through `chunks` (each > 0),
 // so that lines, runs of spaces and runs of LFs can be split anywhere. After
 // `fail_after` bytes (if set) the next read fails. Notes whether any read
@@ -26,8 +31,9 @@ enum class pace { on_demand, prompt };
 class memory_reader final : public byte_reader {
  public:
   explicit memory_reader(std::string_view data, std::vector<std::size_t> chunks = {},
-                         std::size_t fail_after = std::string_view::npos, pace how = pace::on_demand)
-      : data_(data), chunks_(std::move(chunks)), fail_after_(fail_after), prompt_(how == pace::prompt) {}
+                         std::size_t fail_after = std::string_view::npos, pace how = pace::on_demand,
+                         failure fails = failure::returns_error)
+      : data_(data), chunks_(std::move(chunks)), fail_after_(fail_after), prompt_(how == pace::prompt), fails_(fails) {}
 
   [[nodiscard]] bool reads_promptly() const override { return prompt_; }
 
@@ -36,7 +42,10 @@ class memory_reader final : public byte_reader {
 
   [[nodiscard]] std::ptrdiff_t read(char* buf, std::size_t buf_size) override {
     if (std::this_thread::get_id() != owner_) read_elsewhere_ = true;
-    if (pos_ >= fail_after_) return -1;
+    if (pos_ >= fail_after_) {
+      if (fails_ == failure::throws) throw std::runtime_error("the medium failed");
+      return -1;
+    }
     std::size_t limit = std::min({buf_size, data_.size() - pos_, fail_after_ - pos_});
     if (!chunks_.empty()) limit = std::min(limit, chunks_[next_chunk_++ % chunks_.size()]);
     std::copy_n(data_.data() + pos_, limit, buf);
@@ -49,6 +58,7 @@ class memory_reader final : public byte_reader {
   std::vector<std::size_t> chunks_;
   std::size_t fail_after_;
   bool prompt_;
+  failure fails_;
   std::thread::id owner_ = std::this_thread::get_id();
   bool read_elsewhere_ = false;
   std::size_t pos_ = 0;

@@ -4,7 +4,7 @@
 
 #include <cassert>
 #include <cstring>
-#include <system_error>
+#include <exception>
 #include <utility>
 
 namespace qvxfer {
@@ -36,7 +36,7 @@ std::ptrdiff_t block_reader::next() {
     got = wait_for_read();
     std::swap(current_, other_);
   } else {
-    got = in_.read(current_.get(), block_size_);
+    got = read_into(current_.get());
   }
   const std::size_t size = got > 0 ? static_cast<std::size_t>(got) : 0;
   std::memset(current_.get() + size, 0, slack_);
@@ -55,14 +55,28 @@ std::ptrdiff_t block_reader::next() {
 }
 
 bool block_reader::start_helper() {
-  if (other_) return false;  // tried before, and no thread was to be had
-  other_ = std::make_unique_for_overwrite<char[]>(block_size_ + slack_);
+  if (helper_tried_) return false;
+  helper_tried_ = true;
   try {
+    other_ = std::make_unique_for_overwrite<char[]>(block_size_ + slack_);
     helper_ = std::thread(&block_reader::helper_loop, this);
-  } catch (const std::system_error&) {
-    return false;  // no thread to be had: every read stays on this one
+  } catch (const std::exception&) {
+    // No memory for the second buffer (std::bad_alloc) or no thread to be
+    // had (std::system_error): every read stays on this thread.
+    return false;
   }
   return true;
+}
+
+std::ptrdiff_t block_reader::read_into(char* target) {
+  // A reader may throw; on the helper thread that would end the process,
+  // and on this one it would escape the converter. Either way it is a read
+  // that failed.
+  try {
+    return in_.read(target, block_size_);
+  } catch (...) {
+    return -1;
+  }
 }
 
 void block_reader::request_read(char* target) {
@@ -87,7 +101,7 @@ void block_reader::helper_loop() {
     if (quit_) return;  // a read in flight was finished first
     char* target = std::exchange(target_, nullptr);
     lock.unlock();
-    const std::ptrdiff_t got = in_.read(target, block_size_);
+    const std::ptrdiff_t got = read_into(target);
     lock.lock();
     got_ = got;
     done_ = true;

@@ -27,7 +27,8 @@ class block_reader {
   ~block_reader();
 
   // Reads the next block, as byte_reader::read does: returns its size
-  // (> 0), 0 at the end of the input or -1 after a failed read. Its bytes are
+  // (> 0), 0 at the end of the input or -1 after a failed read (a reader
+  // that throws has failed to read). Its bytes are
   // then at data(), followed by `slack` zero bytes (just the zero bytes for
   // 0 and -1), until the next call. After 0 or -1, the reader is not read
   // again and every later call returns the same.
@@ -36,6 +37,7 @@ class block_reader {
 
  private:
   [[nodiscard]] bool start_helper();
+  [[nodiscard]] std::ptrdiff_t read_into(char* target);
   void request_read(char* target);
   [[nodiscard]] std::ptrdiff_t wait_for_read();
   void helper_loop();
@@ -47,6 +49,7 @@ class block_reader {
   // Allocated when reading ahead is first tried; while the helper runs,
   // the buffer it reads the next block into.
   std::unique_ptr<char[]> other_;
+  bool helper_tried_ = false;  // reading ahead is tried once at most
   std::ptrdiff_t last_ = 1;  // the last read's result, once it is 0 or -1
 
   // Shared with the helper thread, under mutex_.

@@ -58,7 +58,14 @@ std::u16string to_utf16(std::string_view wtf8) {
   std::u16string out;
   for (std::size_t i = 0; i < wtf8.size();) {
     const auto lead = static_cast<std::uint8_t>(wtf8[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    // C0, C1 and F5 to FF never lead a well-formed sequence, nor does a
+    // continuation byte.
+    const std::size_t length = lead < 0x80                   ? 1
+                               : lead >= 0xF5                ? 0
+                               : lead >= 0xF0                ? 4
+                               : lead >= 0xE0                ? 3
+                               : lead >= 0xC2                ? 2
+                                                             : 0;
     if (length == 0 || i + length > wtf8.size()) {
       append_utf16(out, lead < 0x80 ? lead : replacement);
       ++i;
