@@ -10,7 +10,7 @@ GENERATOR := $(if $(NINJA),-G Ninja)
 
 WINDOWS_BUILD ?= build-windows
 
-.PHONY: all build demo test install package windows test-windows test-portable test-aarch64 test-s390x clean
+.PHONY: all build demo test install package windows test-windows test-portable test-cross test-aarch64 test-s390x clean
 
 all: build
 
@@ -56,13 +56,28 @@ test-portable:
 	cmake --build build-portable
 	ctest --test-dir build-portable --output-on-failure
 
-# Cross-built for aarch64 (NEON kernel) or big-endian s390x (portable
-# kernel), with GoogleTest from its Debian sources, run under qemu-user
-test-aarch64 test-s390x: test-%:
-	cmake -S . -B build-$* $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/$*-linux-gnu.cmake -DQVXFER_GTEST_SOURCE=/usr/src/googletest $(CMAKE_FLAGS)
-	cmake --build build-$*
-	ctest --test-dir build-$* --output-on-failure
+# The suite cross-built for a Debian architecture, with GoogleTest from its
+# Debian sources, run under qemu-user: make test-cross ARCH=armhf. Needs
+# g++-<triplet> (below) and qemu-user-static.
+ARCH ?= arm64
+triplet_arm64 := aarch64-linux-gnu
+triplet_s390x := s390x-linux-gnu
+triplet_armhf := arm-linux-gnueabihf
+triplet_i386 := i686-linux-gnu
+triplet_riscv64 := riscv64-linux-gnu
+triplet_ppc64el := powerpc64le-linux-gnu
+test-cross:
+	$(if $(triplet_$(ARCH)),,$(error ARCH must be one of arm64 s390x armhf i386 riscv64 ppc64el, not '$(ARCH)'))
+	cmake -S . -B build-$(ARCH) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/$(triplet_$(ARCH)).cmake -DQVXFER_GTEST_SOURCE=/usr/src/googletest $(CMAKE_FLAGS)
+	cmake --build build-$(ARCH)
+	ctest --test-dir build-$(ARCH) --output-on-failure
+
+# The names these legs had before test-cross.
+test-aarch64:
+	$(MAKE) test-cross ARCH=arm64
+test-s390x:
+	$(MAKE) test-cross ARCH=s390x
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD) build-portable build-aarch64 build-s390x build-sse2 build-bench
+	rm -rf $(BUILD) $(WINDOWS_BUILD) build-portable build-arm64 build-s390x build-armhf build-i386 build-riscv64 build-ppc64el build-sse2 build-bench

@@ -13,7 +13,9 @@
 //                   POSIX-only cases are skipped
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -74,6 +76,27 @@ TEST_F(e2e, files_named_like_options_are_converted) {
     EXPECT_EQ(read_file(dir_ / "out.fil"), small_output);
     expect_run(run_tool(dir_, {name}), 1, "\nNeed to specify output filename.\nafter input filename.\n\n");
   }
+}
+
+// -q and --quiet leave out the preview and nothing else, where no file of
+// that name exists; a file named -q is converted like any other.
+TEST_F(e2e, quiet_runs_print_the_messages_without_the_preview) {
+  write_file(dir_ / "in.fil", small_outline);
+  for (const std::string option : {"-q", "--quiet"}) {
+    SCOPED_TRACE(option);
+    fs::remove(dir_ / "out.fil");
+    expect_run(run_tool(dir_, {option, "in.fil", "out.fil"}), 0,
+               announcement("in.fil", "out.fil") + success("in.fil", "out.fil"));
+    EXPECT_EQ(read_file(dir_ / "out.fil"), small_output);
+    expect_run(run_tool(dir_, {option, "in.fil"}), 1, "\nNeed to specify output filename.\nafter input filename.\n\n");
+    expect_run(run_tool(dir_, {option, "nope.fil", "out.fil"}), 1, "Error opening <nope.fil>");
+    expect_run(run_tool(dir_, {option}), 1, help_text);
+  }
+  write_file(dir_ / "-q", small_outline);
+  expect_run(run_tool(dir_, {"-q", "named.fil"}), 0,
+             announcement("-q", "named.fil") + small_echo + success("-q", "named.fil"));
+  EXPECT_EQ(read_file(dir_ / "named.fil"), small_output);
+  expect_run(run_tool(dir_, {"-q", "in.fil", "out.fil"}), 1, too_many_names);
 }
 
 TEST_F(e2e, missing_input_is_reported_before_missing_output_name) {
@@ -204,6 +227,35 @@ TEST_F(e2e, full_disk_is_a_failed_conversion) {
       EXPECT_EQ(r.out, head + qvxfer::reference::convert(input).echo + failure);
     }
   }
+}
+
+// Files past the limits of 32-bit offsets and times: an input of 2 GiB
+// (sparse, all NUL bytes: one long text line), and an input and an
+// existing output dated 2040. A 32-bit build must take them all.
+TEST_F(e2e, files_of_2_gib_and_dated_2040_are_converted) {
+  if (on_windows_build()) GTEST_SKIP() << "POSIX sparse files and times";
+  {
+    const int fd = open((dir_ / "big.fil").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_NE(fd, -1);
+    ASSERT_EQ(ftruncate(fd, off_t{1} << 31), 0);
+    close(fd);
+  }
+  run_options discarded;
+  discarded.mode = console_mode::discarded;
+  run_result r = run_tool(dir_, {"big.fil", "/dev/null"}, discarded);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  fs::remove(dir_ / "big.fil");
+
+  write_file(dir_ / "in.fil", small_outline);
+  write_file(dir_ / "out.fil", "an earlier conversion");
+  const timespec in_2040[2] = {{2209032000, 0}, {2209032000, 0}};  // 2040-01-01
+  for (const char* name : {"in.fil", "out.fil"}) {
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir_ / name).c_str(), in_2040, 0), 0) << name;
+  }
+  expect_run(run_tool(dir_, {"in.fil", "out.fil"}), 0,
+             announcement("in.fil", "out.fil") + small_echo + success("in.fil", "out.fil"));
+  EXPECT_EQ(read_file(dir_ / "out.fil"), small_output);
 }
 
 // A read error is not the end of the input. Reading /proc/self/mem from its
