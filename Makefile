@@ -10,7 +10,7 @@ GENERATOR := $(if $(NINJA),-G Ninja)
 
 WINDOWS_BUILD ?= build-windows
 
-.PHONY: all build demo test install package windows test-windows test-portable test-cross test-aarch64 test-s390x clean
+.PHONY: all build demo test install uninstall package windows test-windows test-portable test-cross test-aarch64 test-s390x clean
 
 all: build
 
@@ -24,15 +24,27 @@ demo: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) --target qvxfer
 	$(BUILD)/qvxfer examples/sample.fil $(BUILD)/sample.out
 
-# Stops at once, saying what to install, when GoogleTest is missing.
+# Stops at once, saying what to install, when GoogleTest or a program the
+# suite runs is missing. Prints CTest's summary and the output of every
+# failure, not a line for every test that passed (the full log is in
+# $(BUILD)/Testing/Temporary/LastTest.log).
 test: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) --target test_prerequisites
 	cmake --build $(BUILD)
-	ctest --test-dir $(BUILD) --output-on-failure
+	@{ ctest --test-dir $(BUILD) --output-on-failure; echo $$? > $(BUILD)/ctest.status; } | \
+	  grep -Ev '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$$'; \
+	  exit $$(cat $(BUILD)/ctest.status)
 
 # Honours DESTDIR, for staged installs: make install DESTDIR=/tmp/stage
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Removes what the last 'make install' from $(BUILD) put in place, as
+# CMake listed it in install_manifest.txt.
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "nothing was installed from $(BUILD)"; exit 1; }
+	xargs -d '\n' rm -fv -- < $(BUILD)/install_manifest.txt
+	rm -f $(BUILD)/install_manifest.txt
 
 package: build
 	cd $(BUILD) && cpack -G DEB

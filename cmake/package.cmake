@@ -10,10 +10,17 @@ add_custom_command(
   WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/packaging
   VERBATIM)
 add_custom_target(debian_changelog ALL DEPENDS packaging/changelog.gz)
-install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz packaging/copyright
-  DESTINATION ${qvxfer_doc_dir})
+install(FILES packaging/copyright DESTINATION ${qvxfer_doc_dir})
+# The Debian changelog and the lintian override belong to the package alone:
+# a plain install (make install, cmake --install) leaves them out, and CPack
+# asks for them by their component below.
+install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${qvxfer_doc_dir}
+  COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-  RENAME qvxfer)
+  RENAME qvxfer COMPONENT debian EXCLUDE_FROM_ALL)
+set(CPACK_INSTALL_CMAKE_PROJECTS
+  "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"
+  "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
 
 set(CPACK_PACKAGE_NAME qvxfer)
 set(CPACK_PACKAGE_VENDOR "the qvxfer authors")
@@ -31,5 +38,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Stops a package that would have no Depends: field (cpack_checks.cmake).
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_checks.cmake)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

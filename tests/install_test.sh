@@ -24,8 +24,16 @@ case $mode in
 esac
 
 test -x "$root/bin/qvxfer" || { echo "no bin/qvxfer under $root" >&2; exit 1; }
-for file in share/man/man1/qvxfer.1.gz share/doc/qvxfer/copyright share/doc/qvxfer/changelog.gz; do
+for file in share/man/man1/qvxfer.1.gz share/doc/qvxfer/copyright; do
   test -s "$root/$file" || { echo "no $file under $root" >&2; exit 1; }
+done
+# The Debian changelog and the lintian override are the package's alone.
+for file in share/doc/qvxfer/changelog.gz share/lintian/overrides/qvxfer; do
+  if [ "$mode" = package ]; then
+    test -s "$root/$file" || { echo "no $file in the package" >&2; exit 1; }
+  elif [ -e "$root/$file" ]; then
+    echo "$file installed outside the package" >&2; exit 1
+  fi
 done
 
 # The same names in two folders, so that the console texts must match too.
