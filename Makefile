@@ -24,16 +24,19 @@ demo: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) --target qvxfer
 	$(BUILD)/qvxfer examples/sample.fil $(BUILD)/sample.out
 
+# Runs CTest in the build folder $(1), printing its summary and the output
+# of every failure, not a line for every test that passed (the full log is
+# in $(1)/Testing/Temporary/LastTest.log).
+run_ctest = @{ ctest --test-dir $(1) --output-on-failure; echo $$? > $(1)/ctest.status; } | \
+	  grep -Ev '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +\#[0-9]+: .* Passed +[0-9.]+ sec$$'; \
+	  exit $$(cat $(1)/ctest.status)
+
 # Stops at once, saying what to install, when GoogleTest or a program the
-# suite runs is missing. Prints CTest's summary and the output of every
-# failure, not a line for every test that passed (the full log is in
-# $(BUILD)/Testing/Temporary/LastTest.log).
+# suite runs is missing.
 test: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) --target test_prerequisites
 	cmake --build $(BUILD)
-	@{ ctest --test-dir $(BUILD) --output-on-failure; echo $$? > $(BUILD)/ctest.status; } | \
-	  grep -Ev '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$$'; \
-	  exit $$(cat $(BUILD)/ctest.status)
+	$(call run_ctest,$(BUILD))
 
 # Honours DESTDIR, for staged installs: make install DESTDIR=/tmp/stage
 install: build
@@ -66,7 +69,7 @@ test-windows: build windows
 test-portable:
 	cmake -S . -B build-portable $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQVXFER_SCAN_KERNEL=scalar $(CMAKE_FLAGS)
 	cmake --build build-portable
-	ctest --test-dir build-portable --output-on-failure
+	$(call run_ctest,build-portable)
 
 # The suite cross-built for a Debian architecture, with GoogleTest from its
 # Debian sources, run under qemu-user: make test-cross ARCH=armhf. Needs
@@ -83,7 +86,7 @@ test-cross:
 	cmake -S . -B build-$(ARCH) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/$(triplet_$(ARCH)).cmake -DQVXFER_GTEST_SOURCE=/usr/src/googletest $(CMAKE_FLAGS)
 	cmake --build build-$(ARCH)
-	ctest --test-dir build-$(ARCH) --output-on-failure
+	$(call run_ctest,build-$(ARCH))
 
 # The names these legs had before test-cross.
 test-aarch64:

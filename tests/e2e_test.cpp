@@ -170,8 +170,11 @@ TEST_F(e2e, existing_output_is_replaced) {
 
 TEST_F(e2e, output_that_cannot_be_created) {
   write_file(dir_ / "in.fil", small_outline);
-  expect_run(run_tool(dir_, {"in.fil", "no/such/dir/out.fil"}), 1,
-             announcement("in.fil", "no/such/dir/out.fil") + "Error opening output file");
+  for (const std::string out : {"no/such/dir/out.fil", "", "new/"}) {
+    SCOPED_TRACE("<" + out + ">");
+    expect_run(run_tool(dir_, {"in.fil", out}), 1, announcement("in.fil", out) + "Error opening output file");
+  }
+  EXPECT_EQ(entries(), std::vector<std::string>{"in.fil"});
 }
 
 TEST_F(e2e, directory_as_input_is_an_input_that_cannot_be_opened) {

@@ -194,7 +194,11 @@ output_opening open_output(const char* name, int input_fd, output_file& file) {
   if (exists && input != nullptr && same_file(st, *input)) return output_opening::refused;
   // A rename would split a file of several hard links, and cannot stand in
   // for writing to a device or a pipe.
-  const bool replaceable = exists ? S_ISREG(st.st_mode) && st.st_nlink == 1 : errno == ENOENT;
+  // A name with no file part ("" or "dir/") names no file a rename could
+  // make.
+  const bool names_a_file = !target.empty() && target.back() != '/';
+  const bool replaceable =
+      names_a_file && (exists ? S_ISREG(st.st_mode) && st.st_nlink == 1 : errno == ENOENT);
   if (replaceable) {
     file.fd = create_temporary(target, exists ? &st : nullptr, file);
     if (file.fd != -1) {

@@ -100,6 +100,8 @@ bool is_device_name(const std::wstring& name) {
 // disk, with one link, and neither a link itself nor read-only; or no file
 // yet. Sets `same_as_input` when it is the input.
 bool replaceable(const std::wstring& name, int input_fd, bool& same_as_input) {
+  // A name with no file part names no file a rename could make.
+  if (name.empty() || name.back() == L'\\' || name.back() == L'/' || name.back() == L':') return false;
   const DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     return GetLastError() == ERROR_FILE_NOT_FOUND && !is_device_name(name);
