@@ -33,6 +33,9 @@ line=$(awk '/^### Prerequisites/ { on = 1 } on && /^sudo apt-get/ { print; exit 
 line=${line//sudo /}
 
 root=${keep:-$(mktemp -d /var/tmp/qvxfer-bare.XXXXXX)}
+# mktemp's 0700 would become the root folder's mode inside: no other user
+# could reach a file, and the suite runs a case as nobody.
+chmod 0755 "$root"
 cleanup() {
   for m in proc dev/pts dev; do umount "$root/$m" 2>/dev/null || true; done
   if [ -z "$keep" ]; then rm -rf "$root"; fi
