@@ -19,7 +19,7 @@ namespace {
 
 std::string outline;
 
-void convert_outline(benchmark::State& state, const qvxfer::conversion_kernel* kernel) {
+void convert_outline(benchmark::State& state, const qvxfer::kernel_paths* kernel) {
   for (auto _ : state) {
     qvxfer::testing::memory_reader in(outline);
     qvxfer::testing::counting_writer out;
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   }
   std::ifstream file(argv[1], std::ios::binary);
   outline.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  for (const qvxfer::conversion_kernel* kernel : qvxfer::supported_kernels()) {
+  for (const qvxfer::kernel_paths* kernel : qvxfer::supported_kernels()) {
     const std::string name = "convert_outline/" + std::string(kernel->name);
     benchmark::RegisterBenchmark(name.c_str(), convert_outline, kernel)
         ->Unit(benchmark::kMillisecond)

@@ -72,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data + 2), size - 2);
   const qvxfer::reference::result expected = qvxfer::reference::convert(input);
-  static const std::vector<const qvxfer::conversion_kernel*> kernels = qvxfer::supported_kernels();
-  for (const qvxfer::conversion_kernel* kernel : kernels) {
+  static const std::vector<const qvxfer::kernel_paths*> kernels = qvxfer::supported_kernels();
+  for (const qvxfer::kernel_paths* kernel : kernels) {
     const std::string difference = qvxfer::testing::difference_from_reference(
         input, expected, block_size(data[1]), chunking(data[0]), *kernel, pace(data[0], data[1]));
     check(difference.empty(), difference.c_str());

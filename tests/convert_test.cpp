@@ -19,7 +19,7 @@
 namespace {
 
 using namespace std::string_literals;
-using qvxfer::conversion_kernel;
+using qvxfer::kernel_paths;
 using qvxfer::outline_converter;
 using qvxfer::testing::memory_reader;
 using qvxfer::testing::pace;
@@ -42,7 +42,7 @@ struct converted {
 };
 
 converted convert(std::string_view input, std::size_t block_size,
-                  const conversion_kernel& kernel = qvxfer::best_kernel()) {
+                  const kernel_paths& kernel = qvxfer::best_kernel()) {
   memory_reader in(input, {});
   string_writer out;
   string_writer echo;
@@ -93,7 +93,7 @@ const std::vector<conversion_case> cases = {
 };
 
 class conversion_table
-    : public ::testing::TestWithParam<std::tuple<conversion_case, std::size_t, const conversion_kernel*>> {};
+    : public ::testing::TestWithParam<std::tuple<conversion_case, std::size_t, const kernel_paths*>> {};
 
 TEST_P(conversion_table, converts_byte_exactly) {
   const auto& [c, block_size, kernel] = GetParam();
@@ -166,7 +166,7 @@ struct round_plan {
 };
 
 ::testing::AssertionResult agrees_with_reference(const round_plan& plan, int round, std::string_view input,
-                                                 const conversion_kernel& kernel) {
+                                                 const kernel_paths& kernel) {
   const auto at = static_cast<std::size_t>(round);
   const std::size_t block_size = plan.block_sizes[at % plan.block_sizes.size()];
   const pace how = plan.read_every_other_ahead && at % 2 == 1 ? pace::prompt : pace::on_demand;
@@ -177,7 +177,7 @@ struct round_plan {
 }
 
 // Generated outlines, converted with each kernel this processor runs.
-class generated_outlines : public ::testing::TestWithParam<const conversion_kernel*> {};
+class generated_outlines : public ::testing::TestWithParam<const kernel_paths*> {};
 
 INSTANTIATE_TEST_SUITE_P(every_kernel, generated_outlines, ::testing::ValuesIn(qvxfer::supported_kernels()),
                          [](const auto& info) { return std::string(info.param->name); });
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(every_kernel, generated_outlines, ::testing::ValuesIn(q
 // lines are short and their blocks small; the next test is for the window
 // path.
 TEST_P(generated_outlines, agree_with_reference_across_chunkings) {
-  const conversion_kernel& kernel = *GetParam();
+  const kernel_paths& kernel = *GetParam();
   // Byte mixes: every special byte equally often; long text lines (many
   // 16-byte steps between CRs); deep indents (levels of two digits and more).
   const std::string alphabets[] = {" \r\n\tax\x1a\xff"s + '\0', "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n  \t",
@@ -211,7 +211,7 @@ TEST_P(generated_outlines, agree_with_reference_across_chunkings) {
 // the line window; and enough lines that many of them meet a block end at
 // every offset. Every other outline is read ahead.
 TEST_P(generated_outlines, lines_near_the_window_path_limits_agree_with_reference) {
-  const conversion_kernel& kernel = *GetParam();
+  const kernel_paths& kernel = *GetParam();
   const std::size_t width = kernel.width;
   constexpr std::size_t window = qvxfer::sizes::line_window;
   std::mt19937 rng(1216);
@@ -244,7 +244,7 @@ TEST_P(generated_outlines, lines_near_the_window_path_limits_agree_with_referenc
 // text lines only (its quicker loop) between mixed ones; in blocks and
 // reads that cut batches everywhere, every other outline read ahead.
 TEST_P(generated_outlines, runs_of_short_lines_agree_with_reference) {
-  const conversion_kernel& kernel = *GetParam();
+  const kernel_paths& kernel = *GetParam();
   const std::size_t width = kernel.width;
   std::mt19937 rng(64);
   const std::string text_bytes = "xy \t\n\x1a\xff\0"s;
@@ -276,7 +276,7 @@ TEST_P(generated_outlines, runs_of_short_lines_agree_with_reference) {
 // - a line longer than a block plus the spill area, whose copy must drain
 //   both outputs as it goes, at a small block size and at the default one.
 TEST_P(generated_outlines, outlines_at_the_writers_limits_agree_with_reference) {
-  const conversion_kernel& kernel = *GetParam();
+  const kernel_paths& kernel = *GetParam();
   std::string large_put = "Title\r";
   for (int i = 0; i < 700; ++i) large_put += "ab\r";
   large_put += std::string(259652, 'x') + "\r  H\r";
@@ -296,6 +296,33 @@ TEST_P(generated_outlines, outlines_at_the_writers_limits_agree_with_reference) 
   for (const limit_case& c : limits) {
     for (pace how : {pace::on_demand, pace::prompt}) {
       EXPECT_EQ(qvxfer::testing::difference_from_reference(c.input, c.block_size, {}, kernel, how), "") << c.what;
+    }
+  }
+}
+
+// convert_line, one line at a time: 1 for each line that ends at a CR, then
+// 0 at the end of the input (and again after it), or -1 when a read fails.
+TEST(convert_line, reports_each_line_and_the_end) {
+  struct line_case {
+    std::string input;
+    std::size_t fail_after;
+    std::vector<int> results;
+  };
+  const line_case cases[] = {
+      {"T\r\n  H\r\nx", std::string_view::npos, {1, 1, 0, 0}},
+      {"T\r\nx\r", std::string_view::npos, {1, 1, 0}},
+      {"", std::string_view::npos, {0, 0}},
+      {"T\r\nbody", 5, {1, -1}},
+  };
+  for (const line_case& c : cases) {
+    for (const kernel_paths* kernel : qvxfer::supported_kernels()) {
+      memory_reader in(c.input, {}, c.fail_after);
+      string_writer out;
+      string_writer echo;
+      outline_converter converter(in, out, qvxfer::echo_sink(echo), 3, *kernel);
+      std::vector<int> results;
+      for (std::size_t i = 0; i < c.results.size(); ++i) results.push_back(converter.convert_line());
+      EXPECT_EQ(results, c.results) << c.input << " " << kernel->name;
     }
   }
 }

@@ -18,7 +18,7 @@
 
 namespace {
 
-using qvxfer::conversion_kernel;
+using qvxfer::kernel_paths;
 using qvxfer::convert_and_close;
 using qvxfer::outline_converter;
 using qvxfer::testing::failure;
@@ -30,7 +30,7 @@ const std::string outline = "Title\r\n  Heading\r\nbody one\r\nbody two\r\n   De
 
 // The failure tests run with every kernel this processor runs: a kernel's
 // paths meet a failure each in their own places.
-class every_kernel : public ::testing::TestWithParam<const conversion_kernel*> {};
+class every_kernel : public ::testing::TestWithParam<const kernel_paths*> {};
 
 INSTANTIATE_TEST_SUITE_P(failing, every_kernel, ::testing::ValuesIn(qvxfer::supported_kernels()),
                          [](const auto& info) { return std::string(info.param->name); });
@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(failing, every_kernel, ::testing::ValuesIn(qvxfer::supp
 // reaches each of them; with the input read on demand and read ahead (the
 // helper thread then has a read in flight when the conversion stops).
 TEST_P(every_kernel, any_failed_write_fails_and_stops_writing) {
-  const conversion_kernel& kernel = *GetParam();
+  const kernel_paths& kernel = *GetParam();
   const std::string full = qvxfer::reference::convert(outline).output;
   string_writer counter;
   memory_reader counted_in(outline);
@@ -91,7 +91,7 @@ TEST(failing_output, failed_close_fails_and_close_always_happens) {
 // whether the failed read was made on demand or ahead of need, and whether
 // the reader said so by its result or by throwing.
 TEST_P(every_kernel, read_error_fails_and_keeps_what_came_before) {
-  const conversion_kernel& kernel = *GetParam();
+  const kernel_paths& kernel = *GetParam();
   const std::size_t fail_after = outline.find("body two");
   std::string before = qvxfer::reference::convert(outline.substr(0, fail_after)).output;
   before.resize(before.size() - 2);  // the final break the complete conversion would add
@@ -112,7 +112,7 @@ TEST_P(every_kernel, read_error_fails_and_keeps_what_came_before) {
 // a heading's spaces: the output ends with the line before, and no prefix
 // is written for a heading whose level was never known.
 TEST_P(every_kernel, read_error_at_the_start_of_a_line_or_inside_its_lead) {
-  const conversion_kernel& kernel = *GetParam();
+  const kernel_paths& kernel = *GetParam();
   struct cut_case {
     std::string input;
     std::string kept;

@@ -22,7 +22,7 @@ namespace qvxfer::testing {
 // otherwise a line that says what differs.
 inline std::string difference_from_reference(std::string_view input, const reference::result& expected,
                                              std::size_t block_size, const std::vector<std::size_t>& chunks,
-                                             const conversion_kernel& kernel, pace how = pace::on_demand) {
+                                             const kernel_paths& kernel, pace how = pace::on_demand) {
   memory_reader in(input, chunks, std::string_view::npos, how);
   string_writer out;
   string_writer echo;
@@ -50,7 +50,7 @@ inline std::string difference_from_reference(std::string_view input, const refer
 // The same, converting `input` with the reference first.
 inline std::string difference_from_reference(std::string_view input, std::size_t block_size,
                                              const std::vector<std::size_t>& chunks,
-                                             const conversion_kernel& kernel, pace how = pace::on_demand) {
+                                             const kernel_paths& kernel, pace how = pace::on_demand) {
   return difference_from_reference(input, reference::convert(input), block_size, chunks, kernel, how);
 }
 

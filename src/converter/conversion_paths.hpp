@@ -5,8 +5,9 @@
 // its own that includes the definitions inside a target region, so that
 // only the templates built for that kernel carry its instructions.
 // Whatever the definitions call that is not a template over the kernel
-// must therefore be defined here, outside any region, and built for every
-// processor of the target.
+// must therefore be defined here or in a header included here (the
+// converter's own inline steps are in outline_convert.hpp), outside any
+// region, and built for every processor of the target.
 #pragma once
 
 // The standard headers of the definitions and of scan.hpp, so that none is
@@ -21,7 +22,7 @@
 
 #include "block_writer.hpp"
 #include "buffer_sizes.hpp"
-#include "conversion_kernels.hpp"
+#include "kernel_paths.hpp"
 #include "line_rules.hpp"
 #include "outline_convert.hpp"
 
@@ -39,12 +40,12 @@ namespace qvxfer {
 //   it looks for the CR.
 template <class Kernel>
 struct conversion_paths {
-  // conversion_kernel::convert_lines and convert_line for this kernel.
+  // kernel_paths::convert_lines and convert_line for this kernel.
   [[nodiscard]] static int convert_lines(outline_converter& c);
   [[nodiscard]] static int convert_line(outline_converter& c);
 
   // This kernel's entry in the list of kernels.
-  static constexpr conversion_kernel entry = {Kernel::name, Kernel::width, &Kernel::supported, &convert_lines,
+  static constexpr kernel_paths entry = {Kernel::name, Kernel::width, &Kernel::supported, &convert_lines,
                                               &convert_line};
 
  private:
@@ -57,26 +58,6 @@ struct conversion_paths {
   [[nodiscard]] static bool convert_line_in_window(outline_converter& c);
   [[nodiscard]] static line_end convert_line_general(outline_converter& c);
 };
-
-// Makes the current byte available: `reading` means in_next_ points at it.
-// The block reader keeps the end and a failure once met, so that a
-// terminal or pipe is never read again after its end.
-inline outline_converter::input_state outline_converter::fill() {
-  if (in_next_ != in_end_) return input_state::reading;
-  const std::ptrdiff_t got = in_.next();
-  in_next_ = in_.data();
-  in_end_ = in_next_ + (got > 0 ? got : 0);
-  if (got > 0) return input_state::reading;
-  return got == 0 ? input_state::ended : input_state::failed;
-}
-
-inline bool outline_converter::emit(std::string_view text) {
-  // What could not be written is not echoed. The echo is only a preview:
-  // its failure is not the conversion's.
-  if (!out_.put(text)) return false;
-  static_cast<void>(echo_.put(text));
-  return true;
-}
 
 namespace paths {
 

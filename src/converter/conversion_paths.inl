@@ -126,7 +126,7 @@ std::size_t conversion_paths<Kernel>::convert_lines_in_batch(outline_converter& 
       marked = rules::marks_tab(false, false);
       start = cr_at + 1;
     }
-    last_heading = lines == 0 && last_heading;
+    last_heading = false;  // the loop ran at least once (crs was not zero): a text line was last
   }
   for (; crs != 0; crs &= crs - 1, ++lines) {
     const auto cr_at = static_cast<unsigned>(std::countr_zero(crs));

@@ -9,7 +9,7 @@
 namespace qvxfer {
 
 outline_converter::outline_converter(byte_reader& in, byte_writer& out, echo_sink echo, std::size_t block_size,
-                                     const conversion_kernel& kernel)
+                                     const kernel_paths& kernel)
     : kernel_(kernel),
       in_(in, block_size, sizes::slack),
       out_(out, block_size, sizes::spill, sizes::slack),
@@ -32,7 +32,7 @@ int outline_converter::convert_outline() {
 }
 
 int convert_and_close(byte_reader& in, byte_writer& out, echo_sink echo, std::size_t block_size,
-                      const conversion_kernel& kernel) {
+                      const kernel_paths& kernel) {
   int result = outline_converter(in, out, echo, block_size, kernel).convert_outline();
   bool closed = out.close();
   return result == 0 && closed ? 0 : -1;

@@ -12,7 +12,7 @@
 #include "block_reader.hpp"
 #include "block_writer.hpp"
 #include "byte_stream.hpp"
-#include "conversion_kernels.hpp"
+#include "kernel_paths.hpp"
 #include "line_rules.hpp"
 
 namespace qvxfer {
@@ -32,7 +32,7 @@ class outline_converter {
   // streams must outlive the converter.
   outline_converter(byte_reader& in, byte_writer& out, echo_sink echo,
                     std::size_t block_size = default_block_size,
-                    const conversion_kernel& kernel = best_kernel());
+                    const kernel_paths& kernel = best_kernel());
 
   // Converts the whole input into `out`, echoing to `echo`, and hands every
   // byte to `out` before returning (it does not close it). Returns 0 when the
@@ -60,7 +60,7 @@ class outline_converter {
   [[nodiscard]] input_state fill();
   [[nodiscard]] bool emit(std::string_view text);
 
-  const conversion_kernel& kernel_;
+  const kernel_paths& kernel_;
   block_reader in_;
   block_writer out_;
   block_writer echo_;
@@ -74,6 +74,29 @@ class outline_converter {
 // the close did too, -1 otherwise. Prints nothing: the caller reports.
 [[nodiscard]] int convert_and_close(byte_reader& in, byte_writer& out, echo_sink echo,
                                     std::size_t block_size = outline_converter::default_block_size,
-                                    const conversion_kernel& kernel = best_kernel());
+                                    const kernel_paths& kernel = best_kernel());
+
+// The two steps every conversion path takes through the converter's state,
+// inline, for the paths' inner loops.
+
+// Makes the current byte available: `reading` means in_next_ points at it.
+// The block reader keeps the end and a failure once met, so that a
+// terminal or pipe is never read again after its end.
+inline outline_converter::input_state outline_converter::fill() {
+  if (in_next_ != in_end_) return input_state::reading;
+  const std::ptrdiff_t got = in_.next();
+  in_next_ = in_.data();
+  in_end_ = in_next_ + (got > 0 ? got : 0);
+  if (got > 0) return input_state::reading;
+  return got == 0 ? input_state::ended : input_state::failed;
+}
+
+inline bool outline_converter::emit(std::string_view text) {
+  // What could not be written is not echoed. The echo is only a preview:
+  // its failure is not the conversion's.
+  if (!out_.put(text)) return false;
+  static_cast<void>(echo_.put(text));
+  return true;
+}
 
 }  // namespace qvxfer

@@ -31,5 +31,5 @@ template struct conversion_paths<scan::avx2_kernel>;
 #endif
 
 namespace qvxfer::kernels {
-extern const conversion_kernel avx2 = conversion_paths<scan::avx2_kernel>::entry;
+extern const kernel_paths avx2 = conversion_paths<scan::avx2_kernel>::entry;
 }  // namespace qvxfer::kernels

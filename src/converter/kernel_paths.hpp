@@ -16,7 +16,7 @@ namespace qvxfer {
 class outline_converter;
 
 // One kernel's conversion paths, as outline_converter calls them.
-struct conversion_kernel {
+struct kernel_paths {
   std::string_view name;  // "avx2", "sse2", "neon" or "scalar"
   std::size_t width;      // the kernel's chunk width, around which its paths' limits lie
   bool (*supported)();    // whether this processor can run it
@@ -28,13 +28,13 @@ struct conversion_kernel {
 };
 
 // Every kernel built into this tool, best first.
-[[nodiscard]] std::span<const conversion_kernel* const> built_kernels();
+[[nodiscard]] std::span<const kernel_paths* const> built_kernels();
 
 // The kernels of built_kernels() that this processor can run, best first;
 // never empty.
-[[nodiscard]] std::vector<const conversion_kernel*> supported_kernels();
+[[nodiscard]] std::vector<const kernel_paths*> supported_kernels();
 
 // The first of supported_kernels(), found once.
-[[nodiscard]] const conversion_kernel& best_kernel();
+[[nodiscard]] const kernel_paths& best_kernel();
 
 }  // namespace qvxfer
