@@ -68,8 +68,9 @@ constexpr std::string_view too_many_names =
     "\nGive exactly one input file and one output file.\n"
     "To convert many outlines, run qvxfer once for each, in a loop (see man qvxfer).\n";
 
-// The console is the file that one of these words names: telling so there
-// would damage it, so standard error is told instead.
+// Standard output is the input file or an output written in place (`which`
+// says): a message there would land in that file, so the refusal goes to
+// standard error.
 void refuse_console(std::string_view which, const std::string& name) {
   const std::string text = "qvxfer: standard output is the " + std::string(which) + " file <" + name +
                            ">; nothing was converted\n";
