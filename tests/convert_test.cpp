@@ -132,15 +132,19 @@ INSTANTIATE_TEST_SUITE_P(all, reference_model_table, ::testing::ValuesIn(cases),
 // the thread: every case of the table converts alike from a reader that
 // allows it, and the helper reads every block after the first whole one.
 TEST(read_ahead, converts_the_table_alike) {
-  for (const conversion_case& c : cases) {
-    for (std::size_t block_size : {1, 2, 7, 100}) {
-      memory_reader in(c.input, {}, std::string_view::npos, pace::prompt);
-      string_writer out;
-      string_writer echo;
-      EXPECT_EQ(outline_converter(in, out, qvxfer::echo_sink(echo), block_size).convert_outline(), 0);
-      EXPECT_EQ(out.text, c.output) << c.name << " block " << block_size;
-      EXPECT_EQ(echo.text, c.echo) << c.name << " block " << block_size;
-      EXPECT_EQ(in.read_elsewhere(), c.input.size() >= block_size) << c.name << " block " << block_size;
+  for (const kernel_paths* kernel : qvxfer::supported_kernels()) {
+    for (const conversion_case& c : cases) {
+      for (std::size_t block_size : {1, 2, 7, 100}) {
+        memory_reader in(c.input, {}, std::string_view::npos, pace::prompt);
+        string_writer out;
+        string_writer echo;
+        EXPECT_EQ(outline_converter(in, out, qvxfer::echo_sink(echo), block_size, *kernel).convert_outline(), 0);
+        const std::string where = std::string(c.name) + " block " + std::to_string(block_size) + " " +
+                                  std::string(kernel->name);
+        EXPECT_EQ(out.text, c.output) << where;
+        EXPECT_EQ(echo.text, c.echo) << where;
+        EXPECT_EQ(in.read_elsewhere(), c.input.size() >= block_size) << where;
+      }
     }
   }
 }
