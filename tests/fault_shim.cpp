@@ -31,8 +31,8 @@ struct plan {
 
 plan read_plan() {
   plan p;
-  const char* spec = std::getenv("QVXFER_FAIL");
-  if (spec == nullptr) return p;
+  const char* setting = std::getenv("QVXFER_FAIL");
+  if (setting == nullptr) return p;
   struct named {
     const char* prefix;
     failing call;
@@ -41,9 +41,9 @@ plan read_plan() {
                          named{"close", failing::close}, named{"rename", failing::rename},
                          named{"thread", failing::thread}}) {
     const std::size_t length = std::strlen(n.prefix);
-    if (std::strncmp(spec, n.prefix, length) == 0) {
+    if (std::strncmp(setting, n.prefix, length) == 0) {
       p.call = n.call;
-      p.at = std::atol(spec + length);
+      p.at = std::atol(setting + length);
     }
   }
   return p;
