@@ -61,6 +61,12 @@ namespace {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// console_shares, for a file already described by `st`.
+bool shares_console(const struct stat& st) {
+  struct stat console_st;
+  return fstat(console_fd, &console_st) == 0 && same_file(console_st, st) && !S_ISCHR(st.st_mode);
+}
+
 // The temporary file that a signal must remove, published for the signal
 // handler: a lock-free atomic pointer is safe to read there, and the name
 // it points to was prepared in advance, so the handler allocates nothing.
@@ -127,8 +133,8 @@ mode_t creation_mode() {
 // the cleanup signals, which are held off until it is guarded. Returns its
 // descriptor, or -1 (with nothing left behind) when none could be made.
 int create_temporary(const std::string& target, const struct stat* existing, output_file& file) {
-  const std::size_t slash = target.rfind('/') + 1;
-  std::string name = target.substr(0, slash) + "." + target.substr(slash) + ".XXXXXX";
+  const std::string folder = folder_of(target);
+  std::string name = folder + "." + target.substr(folder.size()) + ".XXXXXX";
   const sigset_t held = cleanup_signal_set();
   sigset_t before;
   sigprocmask(SIG_BLOCK, &held, &before);
@@ -168,7 +174,7 @@ output_opening open_in_place(const char* name, const struct stat* input, output_
   output_opening result = output_opening::opened;
   if (fstat(fd, &st) != 0 || (input != nullptr && same_file(st, *input))) {
     result = output_opening::refused;
-  } else if (console_shares(fd)) {
+  } else if (shares_console(st)) {
     result = output_opening::console_in_place;
   } else if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
     result = output_opening::refused;
@@ -193,9 +199,8 @@ output_opening open_output(const char* name, int input_fd, output_file& file) {
   const bool exists = stat(target.c_str(), &st) == 0;
   if (exists && input != nullptr && same_file(st, *input)) return output_opening::refused;
   // A rename would split a file of several hard links, and cannot stand in
-  // for writing to a device or a pipe.
-  // A name with no file part ("" or "dir/") names no file a rename could
-  // make.
+  // for writing to a device or a pipe; a name with no file part ("" or
+  // "dir/") names no file that a rename could make.
   const bool names_a_file = !target.empty() && target.back() != '/';
   const bool replaceable =
       names_a_file && (exists ? S_ISREG(st.st_mode) && st.st_nlink == 1 : errno == ENOENT);
@@ -226,10 +231,8 @@ void remove_temporary(output_file& file) {
 }
 
 bool console_shares(int fd) {
-  struct stat console_st;
   struct stat st;
-  return fstat(console_fd, &console_st) == 0 && fstat(fd, &st) == 0 && same_file(console_st, st) &&
-         !S_ISCHR(st.st_mode);
+  return fstat(fd, &st) == 0 && shares_console(st);
 }
 
 std::ptrdiff_t read_some(int fd, char* buffer, std::size_t size) {
