@@ -242,11 +242,13 @@ TEST_P(generated_outlines, lines_near_the_window_path_limits_agree_with_referenc
 }
 
 // Runs of short lines, the batch path's work: empty lines, one-byte lines
-// and short text, with headings of levels 1 to 12 now and then (10 and up
-// stop a batch), LF runs of every length up to a little past a chunk's
-// width, text that begins or ends with spaces or TABs, and stretches of
-// text lines only (its quicker loop) between mixed ones; in blocks and
-// reads that cut batches everywhere, every other outline read ahead.
+// and short text up to two chunks long, with headings of levels 1 to 12 now
+// and then (10 and up stop a batch), LF runs of every length up to a little
+// past a chunk's width, text that begins or ends with spaces or TABs, and
+// stretches of text lines only (its quicker loops) between mixed ones. In
+// every other outline nearly every CR is followed by one LF, as in most
+// outlines, for the loop that copies that LF. Blocks and reads cut batches
+// everywhere, and every other outline is read ahead.
 TEST_P(generated_outlines, runs_of_short_lines_agree_with_reference) {
   const kernel_paths& kernel = *GetParam();
   const std::size_t width = kernel.width;
@@ -258,11 +260,12 @@ TEST_P(generated_outlines, runs_of_short_lines_agree_with_reference) {
   for (int round = 0; round < 400; ++round) {
     std::string input = "Title\r";
     const bool headings = round % 3 != 0;
+    const bool cr_lf = round % 2 == 0;
     while (input.size() < 5000) {
       const std::size_t shape = rng() % 16;
-      input.append(shape == 0 ? rng() % (width + 3) : rng() % 2, '\n');
+      input.append(shape == 0 ? rng() % (width + 3) : cr_lf ? 1 : rng() % 2, '\n');
       if (headings && rng() % 5 == 0) input.append(1 + rng() % 12, ' ');
-      for (std::size_t n = shape < 4 ? 0 : shape < 8 ? 1 : rng() % 30; n != 0; --n) {
+      for (std::size_t n = shape < 4 ? 0 : shape < 8 ? 1 : rng() % (2 * width + 2); n != 0; --n) {
         input += text_bytes[rng() % text_bytes.size()];
       }
       input += '\r';

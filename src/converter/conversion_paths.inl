@@ -117,14 +117,37 @@ std::size_t conversion_paths<Kernel>::convert_lines_in_batch(outline_converter& 
     // Text lines only, the common run of short lines: no prefix, and every
     // break but the first marked alike. Fewer steps a line.
     bool marked = rules::marks_tab(last_heading, false);
-    for (; crs != 0; crs &= crs - 1, texts &= texts - 1, ++lines) {
-      const auto cr_at = static_cast<unsigned>(std::countr_zero(crs));
-      const auto text = static_cast<unsigned>(std::countr_zero(texts));
-      const std::size_t length = cr_at - text;
+    // The CRs before the batch's last: where each line but the first begins.
+    const std::uint64_t inner_crs = crs & (through_last_cr >> 1);
+    if (((inner_crs << 1) & ~lfs) == 0 && ((inner_crs << 2) & lfs) == 0) {
+      // Every line but the first follows a single LF (CR LF breaks, as
+      // nearly every outline has). Its marked break and text are then a TAB
+      // and a CR, and the input from that LF to its own CR, which is just
+      // what the echo shows: one copy to both and a two-byte store.
+      const auto first_cr = static_cast<unsigned>(std::countr_zero(crs));
+      const auto first_text = static_cast<unsigned>(std::countr_zero(texts));
       paths::store_openings(marked, 0, out, echo);
-      paths::copy_text<Kernel>(base + text, length, out, echo);
-      marked = rules::marks_tab(false, false);
-      start = cr_at + 1;
+      paths::copy_text<Kernel>(base + first_text, first_cr - first_text, out, echo);
+      lines += static_cast<std::size_t>(std::popcount(crs));
+      const char* lf_at = base + first_cr + 1;
+      for (crs &= crs - 1; crs != 0; crs &= crs - 1) {
+        const char* const cr_at = base + static_cast<unsigned>(std::countr_zero(crs));
+        std::memcpy(out, rules::marked_break.data(), 2);
+        out += 2;
+        paths::copy_text<Kernel>(lf_at, static_cast<std::size_t>(cr_at - lf_at), out, echo);
+        lf_at = cr_at + 1;
+      }
+      start = static_cast<std::size_t>(lf_at - base);
+    } else {
+      for (; crs != 0; crs &= crs - 1, texts &= texts - 1, ++lines) {
+        const auto cr_at = static_cast<unsigned>(std::countr_zero(crs));
+        const auto text = static_cast<unsigned>(std::countr_zero(texts));
+        const std::size_t length = cr_at - text;
+        paths::store_openings(marked, 0, out, echo);
+        paths::copy_text<Kernel>(base + text, length, out, echo);
+        marked = rules::marks_tab(false, false);
+        start = cr_at + 1;
+      }
     }
     last_heading = false;  // the loop ran at least once (crs was not zero): a text line was last
   }

@@ -21,7 +21,11 @@ inline constexpr std::string_view level0_echo = ".Head 0";
 
 // The line breaks, unmarked and marked by a TAB.
 inline constexpr std::string_view unmarked_break = "\r\n";
+inline constexpr char tab = '\t';
 inline constexpr std::string_view marked_break = "\t\r\n";
+// A marked break is a TAB and a CR before the LF that follows the CR in
+// most outlines, so a path may copy that LF from the input.
+static_assert(marked_break.size() == 3 && marked_break[0] == tab && marked_break[1] == cr && marked_break[2] == lf);
 
 [[nodiscard]] constexpr std::string_view line_break_text(bool marked) {
   return marked ? marked_break : unmarked_break;
