@@ -55,8 +55,9 @@ struct conversion_paths {
   [[nodiscard]] static bool skip_spaces(outline_converter& c, unsigned long long& level);
   [[nodiscard]] static line_end copy_rest_of_line(outline_converter& c);
   [[nodiscard]] static std::size_t convert_lines_in_batch(outline_converter& c);
-  [[nodiscard]] static bool convert_line_in_window(outline_converter& c);
+  [[nodiscard]] static std::size_t convert_lines_in_windows(outline_converter& c, std::size_t most);
   [[nodiscard]] static line_end convert_line_general(outline_converter& c);
+  [[nodiscard]] static int convert_line_in_general(outline_converter& c);
 };
 
 namespace paths {

@@ -173,51 +173,68 @@ std::size_t conversion_paths<Kernel>::convert_lines_in_batch(outline_converter& 
   return lines;
 }
 
-// The window path: a line after the first whose leading LFs and spaces end
-// inside one chunk, with at most nine spaces, and whose CR lies within the
-// window, all of it in the input buffer, with room for the result in both
-// output buffers. Such a line is converted without a branch that depends on
-// its bytes: the CR is found in one scan of the whole window, and the
-// opening and a whole window of text are stored unconditionally, past the
-// buffers' committed ends, then committed by their real lengths. Any other
-// line leaves everything unchanged and returns false.
+// The window path: the lines after the first, one after another (at most
+// `most` of them), whose leading LFs and spaces end inside one chunk, with
+// at most nine spaces, and whose CR lies within the window, all of it in
+// the input buffer, with room for the result in both output buffers. Such a
+// line is converted without a branch that depends on its bytes: the CR is
+// found in one scan of the whole window, and the opening and a whole window
+// of text are stored unconditionally, past the buffers' committed ends,
+// then committed by their real lengths. Stops before the first line that
+// does not qualify. Returns how many lines it converted; with none, it has
+// changed nothing.
 template <class Kernel>
-bool conversion_paths<Kernel>::convert_line_in_window(outline_converter& c) {
+std::size_t conversion_paths<Kernel>::convert_lines_in_windows(outline_converter& c, std::size_t most) {
   using scanner = scan::scanner<Kernel>;
   using reach = sizes::path_reach<Kernel::width>;
-  const char* const in = c.in_next_;
-  if (!c.lines_.line_open() || static_cast<std::size_t>(c.in_end_ - in) < reach::window_input ||
-      c.out_.room() < reach::window_output || c.echo_.room() < reach::window_output) {
-    return false;
-  }
-  const paths::line_lead lead = paths::lead_of<Kernel>(scanner::load(in));
-  const std::size_t text = lead.lfs + lead.level;
-  const std::uint64_t crs_low = scanner::match_64(in, rules::cr);
-  const std::uint64_t crs_high = scanner::match_64(in + 64, rules::cr);
-  // LFs and spaces that may go on past the chunk, a level of two digits, or
-  // no CR in sight: the general path takes the line.
-  if ((text >= Kernel::width) | (lead.level >= rules::short_prefix_levels) | ((crs_low | crs_high) == 0)) {
-    return false;
-  }
-  // The first CR's place, chosen by masks rather than a branch: which half
-  // of the window holds it varies from line to line without a pattern.
-  const std::uint64_t in_high = std::uint64_t{0} - (crs_low == 0);
-  const std::uint64_t crs = (crs_low & ~in_high) | (crs_high & in_high);  // never zero
-  const std::size_t cr_at = (in_high & 64) + paths::ones_before(~crs);
-  const bool heading = lead.level != 0;
-
+  const char* in = c.in_next_;
   char* out = c.out_.next();
   char* echo = c.echo_.next();
-  paths::store_openings(c.lines_.marks_tab(heading), lead.level, out, echo);
-  for (std::size_t i = 0; i < sizes::line_window; i += Kernel::width) {
-    scanner::store_both(scanner::load(in + text + i), out + i, echo + i);
+  if (!c.lines_.line_open() || static_cast<std::size_t>(c.in_end_ - in) < reach::window_input ||
+      c.out_.room() < reach::window_output || c.echo_.room() < reach::window_output) {
+    return 0;
   }
-  const std::size_t length = cr_at - text;
-  c.out_.commit(static_cast<std::size_t>(out + length - c.out_.next()));
-  c.echo_.commit(static_cast<std::size_t>(echo + length - c.echo_.next()));
-  c.in_next_ = in + cr_at + 1;
-  c.lines_.begin_next_line(heading);
-  return true;
+  // The last places where a line may begin, in the input and in each
+  // output, with its whole window within reach. Locals, not members: the
+  // byte stores below could otherwise alias them.
+  const char* const in_last = c.in_end_ - reach::window_input;
+  const char* const out_last = out + (c.out_.room() - reach::window_output);
+  const char* const echo_last = echo + (c.echo_.room() - reach::window_output);
+  bool last_heading = c.lines_.last_was_heading();
+  std::size_t lines = 0;
+  for (; lines < most && (in <= in_last) & (out <= out_last) & (echo <= echo_last); ++lines) {
+    const paths::line_lead lead = paths::lead_of<Kernel>(scanner::load(in));
+    const std::size_t text = lead.lfs + lead.level;
+    const std::uint64_t crs_low = scanner::match_64(in, rules::cr);
+    const std::uint64_t crs_high = scanner::match_64(in + 64, rules::cr);
+    // LFs and spaces that may go on past the chunk, a level of two digits,
+    // or no CR in sight: the general path takes the line.
+    if ((text >= Kernel::width) | (lead.level >= rules::short_prefix_levels) | ((crs_low | crs_high) == 0)) {
+      break;
+    }
+    // The first CR's place, chosen by masks rather than a branch: which
+    // half of the window holds it varies from line to line without a
+    // pattern.
+    const std::uint64_t in_high = std::uint64_t{0} - (crs_low == 0);
+    const std::uint64_t crs = (crs_low & ~in_high) | (crs_high & in_high);  // never zero
+    const std::size_t cr_at = (in_high & 64) + paths::ones_before(~crs);
+    const bool heading = lead.level != 0;
+    paths::store_openings(rules::marks_tab(last_heading, heading), lead.level, out, echo);
+    for (std::size_t i = 0; i < sizes::line_window; i += Kernel::width) {
+      scanner::store_both(scanner::load(in + text + i), out + i, echo + i);
+    }
+    const std::size_t length = cr_at - text;
+    out += length;
+    echo += length;
+    in += cr_at + 1;
+    last_heading = heading;
+  }
+  c.out_.commit(static_cast<std::size_t>(out - c.out_.next()));
+  c.echo_.commit(static_cast<std::size_t>(echo - c.echo_.next()));
+  if (lines == 0) return 0;
+  c.in_next_ = in;
+  c.lines_.begin_next_line(last_heading);
+  return lines;
 }
 
 // The general path: any line, byte runs crossing block ends included.
@@ -256,7 +273,12 @@ typename conversion_paths<Kernel>::line_end conversion_paths<Kernel>::convert_li
 
 template <class Kernel>
 int conversion_paths<Kernel>::convert_line(outline_converter& c) {
-  if (convert_line_in_window(c)) return 1;
+  if (convert_lines_in_windows(c, 1) == 1) return 1;
+  return convert_line_in_general(c);
+}
+
+template <class Kernel>
+int conversion_paths<Kernel>::convert_line_in_general(outline_converter& c) {
   switch (convert_line_general(c)) {
     case line_end::at_cr: return 1;
     case line_end::at_end_of_input: return 0;
@@ -267,10 +289,11 @@ int conversion_paths<Kernel>::convert_line(outline_converter& c) {
 
 template <class Kernel>
 int conversion_paths<Kernel>::convert_lines(outline_converter& c) {
-  // Runs of short lines go in batches, and convert_line takes the rest. A
-  // batch of few lines costs more than it saves, so after one the batch
-  // path rests for a while, twice as long after each such batch in a row:
-  // in an outline of longer lines it is soon hardly ever tried.
+  // Runs of short lines go in batches, runs of other lines through
+  // windows, and the general path takes the rest. A batch of few lines
+  // costs more than it saves, so after one the batch path rests for a
+  // while, twice as long after each such batch in a row: in an outline of
+  // longer lines it is soon hardly ever tried.
   std::size_t batch_pause = 0;
   std::size_t next_pause = sizes::shortest_batch_pause;
   int result = 1;
@@ -283,8 +306,10 @@ int conversion_paths<Kernel>::convert_lines(outline_converter& c) {
       batch_pause = next_pause;
       next_pause = std::min(2 * next_pause, sizes::longest_batch_pause);
     }
+    batch_pause -= convert_lines_in_windows(c, batch_pause);
+    if (batch_pause == 0) continue;
     --batch_pause;
-    result = convert_line(c);
+    result = convert_line_in_general(c);
   }
   return result;
 }
