@@ -24,23 +24,25 @@ count() {  # GCOV_FILE PATTERN
   echo "blocks read ahead, on the helper thread: $(count block_reader.cpp.gcov 'request_read\(other_\.get\(\)\);')"
 )
 # The replay converts every input with each kernel this processor runs, so
-# each kernel's paths have their own counts: in kernels/<name>/conversion.cpp
-# or in the generated <name>_conversion.cpp.
-find "$build/src/CMakeFiles/outline_convert.dir" -name '*conversion.cpp.gcda' | sort | while read -r data; do
-  kernel=$(basename "$data" .cpp.gcda)
-  kernel=${kernel%_conversion}
-  [ "$kernel" = conversion ] && kernel=$(basename "$(dirname "$data")")
+# each kernel's paths have their own counts, in kernels/<name>/conversion.cpp.
+find "$build/src/CMakeFiles/outline_convert.dir" -name 'conversion.cpp.gcda' | sort | while read -r data; do
+  kernel=$(basename "$(dirname "$data")")
   cd "$(dirname "$data")"
   gcov -o . "$(basename "$data")" >/dev/null
-  # In file order, the batch path's two loops end a line with
+  # In file order: the batch path's CR LF loop takes its first line where
+  # it sets "lf_at = base + first_cr + 1;" and each other one where it sets
+  # "lf_at = cr_at + 1;"; its other two loops end a line with
   # "start = cr_at + 1;"; the window path ends its line with
-  # "c.lines_.begin_next_line(heading);", the general path begins its line
-  # with "c.lines_.begin_line(heading);".
+  # "in += cr_at + 1;", the general path begins its line with
+  # "c.lines_.begin_line(heading);".
+  cr_lf_first=$(count conversion_paths.inl.gcov 'lf_at = base \+ first_cr \+ 1;')
+  cr_lf_rest=$(count conversion_paths.inl.gcov ' lf_at = cr_at \+ 1;')
   mapfile -t batch < <(count conversion_paths.inl.gcov 'start = cr_at \+ 1;')
-  window=$(count conversion_paths.inl.gcov 'c\.lines_\.begin_next_line\(heading\);')
+  window=$(count conversion_paths.inl.gcov 'in \+= cr_at \+ 1;')
   general=$(count conversion_paths.inl.gcov 'c\.lines_\.begin_line\(heading\);')
+  cr_lf=$((cr_lf_first + cr_lf_rest))
   echo "kernel $kernel:"
-  echo "  lines converted by the batch path: $((batch[0] + batch[1])) (text-only loop ${batch[0]}, mixed loop ${batch[1]})"
+  echo "  lines converted by the batch path: $((cr_lf + batch[0] + batch[1])) (CR LF loop $cr_lf, text-only loop ${batch[0]}, mixed loop ${batch[1]})"
   echo "  lines converted by the window path: $window"
   echo "  lines begun by the general path: $general"
 done

@@ -334,6 +334,19 @@ TEST(convert_line, reports_each_line_and_the_end) {
   }
 }
 
+// The suites run every kernel that supported() accepts. A kernel whose
+// instructions the compiler already targets runs on every processor that
+// runs this build, so supported() must accept it here: in a build for
+// -march=x86-64-v3, say, a kernel for AVX2 may not be skipped.
+TEST(kernels, every_kernel_of_the_target_is_supported) {
+  for (const kernel_paths* kernel : qvxfer::built_kernels()) {
+    if (kernel->native) {
+      EXPECT_TRUE(kernel->supported()) << kernel->name;
+    }
+  }
+  EXPECT_TRUE(qvxfer::built_kernels().back()->native) << "the last kernel must run everywhere";
+}
+
 // Each converter carries its own state: a second one starts afresh.
 TEST(converter_state, is_per_object) {
   std::string input = "T\r\nb1\r\nb2\r\n";

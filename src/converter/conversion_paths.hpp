@@ -1,9 +1,9 @@
 // The conversion paths, declared for any scan kernel, and everything their
 // definitions (conversion_paths.inl) use but scan.hpp. Each kernel's
-// source includes this header, then the definitions. A kernel that needs
-// an instruction set beyond the target's baseline has a conversion.cpp of
-// its own that includes the definitions inside a target region, so that
-// only the templates built for that kernel carry its instructions.
+// kernels/<name>/conversion.cpp includes this header, then the
+// definitions; a kernel that needs an instruction set beyond the target's
+// baseline includes the definitions inside a target region, so that only
+// the templates built for that kernel carry its instructions.
 // Whatever the definitions call that is not a template over the kernel
 // must therefore be defined here or in a header included here (the
 // converter's own inline steps are in outline_convert.hpp), outside any
@@ -45,7 +45,7 @@ struct conversion_paths {
   [[nodiscard]] static int convert_line(outline_converter& c);
 
   // This kernel's entry in the list of kernels.
-  static constexpr kernel_paths entry = {Kernel::name, Kernel::width, &Kernel::supported, &convert_lines,
+  static constexpr kernel_paths entry = {Kernel::name, Kernel::width, Kernel::native, &Kernel::supported, &convert_lines,
                                               &convert_line};
 
  private:

@@ -1,8 +1,7 @@
 // The conversion paths' definitions, for one scan kernel at a time: each
-// kernel's source (generated from kernel_conversion.cpp.in, or its own
-// conversion.cpp) includes this after conversion_paths.hpp (which has all
-// that it needs but scan.hpp) and instantiates conversion_paths for its
-// kernel. Include nothing else here: a header first included inside a
+// kernel's kernels/<name>/conversion.cpp includes this after
+// conversion_paths.hpp (which has all that it needs but scan.hpp) and
+// instantiates conversion_paths for its kernel. Include nothing else here: a header first included inside a
 // kernel's target region would be built for that kernel's instruction set.
 #include "scan.hpp"
 

@@ -19,6 +19,7 @@ class outline_converter;
 struct kernel_paths {
   std::string_view name;  // "avx2", "sse2", "neon" or "scalar"
   std::size_t width;      // the kernel's chunk width, around which its paths' limits lie
+  bool native;            // whether the compiler's target has its instructions
   bool (*supported)();    // whether this processor can run it
   // The conversion loop of outline_converter::convert_outline: 0 at the end
   // of the input, -1 after a failure.

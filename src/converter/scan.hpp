@@ -4,6 +4,8 @@
 //   name           what tests and benchmarks call it;
 //   width          bytes in a chunk;
 //   bits_per_byte  bits that one byte takes in a match mask;
+//   native         whether the compiler's target has its instructions, so
+//                  that every processor that runs the build runs it;
 //   supported()    whether this processor can run it;
 //   chunk          `width` bytes held at once;
 //   load(p), store(c, p)
@@ -12,11 +14,12 @@
 //                  bit i * bits_per_byte) are all set when byte i of c is b,
 //                  and all clear otherwise; higher bits are clear;
 //   match_64(p, b) bit i set when p[i] is b, for i below 64.
-// To add a kernel (AVX-512, say), add a folder with such a header (and, for
-// instructions that not every processor of the target has, a conversion.cpp
-// with a target region, as kernels/avx2 has), and name it in
-// src/CMakeLists.txt; nothing here changes, and the paths' sizes follow its
-// width.
+// To add a kernel (AVX-512, say), add a folder with such a header and a
+// conversion.cpp that builds the paths over it (inside a target region, as
+// kernels/avx2 has, for instructions that not every processor of the target
+// has), and name it in src/CMakeLists.txt's list for its target; nothing
+// here changes, the paths' sizes follow its width, and the tests and checks
+// take it from that list.
 //
 // Everything here is a template, so that a kernel's file can build it for
 // that kernel's instruction set alone.
@@ -37,6 +40,7 @@ inline constexpr std::size_t widest = 64;
 template <class K>
 concept scan_kernel = requires(const char* from, char* to, typename K::chunk c, char byte) {
   { K::name } -> std::convertible_to<std::string_view>;
+  { K::native } -> std::convertible_to<bool>;
   { K::supported() } -> std::same_as<bool>;
   { K::load(from) } -> std::same_as<typename K::chunk>;
   K::store(c, to);

@@ -18,6 +18,12 @@ struct avx2_kernel {
   static constexpr std::string_view name = "avx2";
   static constexpr std::size_t width = 32;
   static constexpr unsigned bits_per_byte = 1;
+  // Whether the compiler already targets AVX2 (-march=x86-64-v3 or later).
+#ifdef __AVX2__
+  static constexpr bool native = true;
+#else
+  static constexpr bool native = false;
+#endif
 
   // Whether this processor, and the system (which must save the 32-byte
   // registers), can run AVX2 code. Built for every x86-64 processor.

@@ -15,6 +15,7 @@ namespace qvxfer::scan {
 struct neon_kernel {
   static constexpr std::string_view name = "neon";
   static constexpr std::size_t width = 16;
+  static constexpr bool native = true;  // built only where the target has it
   static constexpr unsigned bits_per_byte = 4;
 
   static bool supported() { return true; }

@@ -16,6 +16,7 @@ namespace qvxfer::scan {
 struct sse2_kernel {
   static constexpr std::string_view name = "sse2";
   static constexpr std::size_t width = 16;
+  static constexpr bool native = true;  // built only where the target has it
   static constexpr unsigned bits_per_byte = 1;
 
   static bool supported() { return true; }
