@@ -72,11 +72,11 @@ inline std::size_t ones_before(std::uint64_t mask) {
 // that follows another, at fixed sizes, and advances both outputs past what
 // counts of it.
 inline void store_openings(bool marked, std::size_t level, char*& out, char*& echo) {
-  const bool heading = level != 0;
-  std::memcpy(out, rules::output_openings[level][marked].data(), sizeof(rules::line_opening));
-  std::memcpy(echo, rules::echo_openings[level].data(), sizeof(rules::line_opening));
-  out += rules::output_opening_size(marked, heading);
-  echo += rules::echo_opening_size(heading);
+  const rules::openings& openings = rules::line_openings[level][marked];
+  std::memcpy(out, openings.output.data(), sizeof(rules::line_opening));
+  std::memcpy(echo, openings.echo.data(), sizeof(rules::line_opening));
+  out += openings.output_size;
+  echo += openings.echo_size;
 }
 
 // The leading LFs and spaces of a line, counted on the chunk at its start.

@@ -65,25 +65,32 @@ constexpr line_opening opening(std::string_view start, std::size_t level) {
 
 }  // namespace detail
 
-// output_openings[level][marked] and echo_openings[level].
-inline constexpr auto output_openings = [] {
-  std::array<std::array<line_opening, 2>, short_prefix_levels> table{};
+// Both openings of a line, padded, with the sizes that count of each.
+struct openings {
+  line_opening output;
+  line_opening echo;
+  std::size_t output_size;
+  std::size_t echo_size;
+};
+
+// line_openings[level][marked]: one load gives a path all it stores.
+inline constexpr auto line_openings = [] {
+  std::array<std::array<openings, 2>, short_prefix_levels> table{};
   for (std::size_t level = 0; level < short_prefix_levels; ++level) {
-    table[level][0] = detail::opening(line_break_text(false), level);
-    table[level][1] = detail::opening(line_break_text(true), level);
+    for (bool marked : {false, true}) {
+      table[level][marked] = {detail::opening(line_break_text(marked), level), detail::opening("\n", level),
+                              output_opening_size(marked, level != 0), echo_opening_size(level != 0)};
+    }
   }
-  return table;
-}();
-inline constexpr auto echo_openings = [] {
-  std::array<line_opening, short_prefix_levels> table{};
-  for (std::size_t level = 0; level < short_prefix_levels; ++level) table[level] = detail::opening("\n", level);
   return table;
 }();
 inline constexpr std::size_t longest_opening = output_opening_size(true, true);
 static_assert(longest_opening <= line_opening{}.size());
-static_assert(output_openings[9][1][longest_opening - 1] == space && output_openings[9][1][longest_opening] == 0,
+static_assert(line_openings[9][1].output[longest_opening - 1] == space &&
+                  line_openings[9][1].output[longest_opening] == 0,
               "the sizes match the tables");
-static_assert(echo_openings[9][echo_opening_size(true) - 1] == space && echo_openings[0][echo_opening_size(false)] == 0,
+static_assert(line_openings[9][0].echo[echo_opening_size(true) - 1] == space &&
+                  line_openings[0][0].echo[echo_opening_size(false)] == 0,
               "the sizes match the tables");
 
 // Room for any heading prefix: ".HEAD " + the widest count + " ".
