@@ -13,6 +13,7 @@
 // The standard headers of the definitions and of scan.hpp, so that none is
 // first included inside a target region.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <concepts>
 #include <cstddef>
@@ -78,6 +79,37 @@ inline void store_openings(bool marked, std::size_t level, char*& out, char*& ec
   out += openings.output_size;
   echo += openings.echo_size;
 }
+
+// How a kernel's shuffle_8 turns eight bytes of a run of text lines with
+// CR LF breaks into their output, a TAB (the fill, index 8) before each CR,
+// and into their echo, without the CRs: one entry for each mask of the
+// eight bytes' CRs (bit i for byte i).
+struct eight_bytes {
+  std::array<std::uint8_t, 16> output;
+  std::array<std::uint8_t, 16> echo;
+  std::size_t crs;  // CRs among the eight bytes
+};
+
+inline constexpr auto tab_before_cr = [] {
+  std::array<eight_bytes, 256> table{};
+  for (std::size_t mask = 0; mask < 256; ++mask) {
+    eight_bytes& plan = table[mask];
+    std::size_t output = 0;
+    std::size_t echo = 0;
+    for (std::uint8_t i = 0; i < 8; ++i) {
+      if ((mask >> i & 1) != 0) {
+        plan.output[output++] = 8;
+        ++plan.crs;
+      } else {
+        plan.echo[echo++] = i;
+      }
+      plan.output[output++] = i;
+    }
+  }
+  return table;
+}();
+static_assert(rules::marked_break[0] == rules::tab && rules::marked_break[1] == rules::cr,
+              "a marked break is a TAB before the CR");
 
 // The leading LFs and spaces of a line, counted on the chunk at its start.
 struct line_lead {

@@ -128,15 +128,35 @@ std::size_t conversion_paths<Kernel>::convert_lines_in_batch(outline_converter& 
       paths::store_openings(marked, 0, out, echo);
       paths::copy_text<Kernel>(base + first_text, first_cr - first_text, out, echo);
       lines += static_cast<std::size_t>(std::popcount(crs));
-      const char* lf_at = base + first_cr + 1;
-      for (crs &= crs - 1; crs != 0; crs &= crs - 1) {
-        const char* const cr_at = base + static_cast<unsigned>(std::countr_zero(crs));
-        std::memcpy(out, rules::marked_break.data(), 2);
-        out += 2;
-        paths::copy_text<Kernel>(lf_at, static_cast<std::size_t>(cr_at - lf_at), out, echo);
-        lf_at = cr_at + 1;
+      if constexpr (scan::shuffling_kernel<Kernel>) {
+        // All of those lines together: the input from the first CR to the
+        // last with a TAB before each CR, and in the echo without its CRs,
+        // eight bytes at a time whatever the lines' lengths.
+        const auto last_cr = static_cast<unsigned>(63 - std::countl_zero(crs));
+        const std::size_t length = last_cr - first_cr;
+        const std::uint64_t run_crs = crs >> first_cr;
+        for (std::size_t at = 0; at < length; at += 8) {
+          const std::size_t count = std::min<std::size_t>(8, length - at);
+          const auto mask = static_cast<std::size_t>((run_crs >> at) & (0xff >> (8 - count)));
+          const paths::eight_bytes& plan = paths::tab_before_cr[mask];
+          Kernel::shuffle_8(base + first_cr + at, plan.output.data(), rules::tab, out);
+          Kernel::shuffle_8(base + first_cr + at, plan.echo.data(), rules::tab, echo);
+          out += count + plan.crs;
+          echo += count - plan.crs;
+        }
+        start = last_cr + 1;
+        crs = 0;  // every line is converted
+      } else {
+        const char* lf_at = base + first_cr + 1;
+        for (crs &= crs - 1; crs != 0; crs &= crs - 1) {
+          const char* const cr_at = base + static_cast<unsigned>(std::countr_zero(crs));
+          std::memcpy(out, rules::marked_break.data(), 2);
+          out += 2;
+          paths::copy_text<Kernel>(lf_at, static_cast<std::size_t>(cr_at - lf_at), out, echo);
+          lf_at = cr_at + 1;
+        }
+        start = static_cast<std::size_t>(lf_at - base);
       }
-      start = static_cast<std::size_t>(lf_at - base);
     } else {
       for (; crs != 0; crs &= crs - 1, texts &= texts - 1, ++lines) {
         const auto cr_at = static_cast<unsigned>(std::countr_zero(crs));

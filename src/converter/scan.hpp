@@ -14,6 +14,11 @@
 //                  bit i * bits_per_byte) are all set when byte i of c is b,
 //                  and all clear otherwise; higher bits are clear;
 //   match_64(p, b) bit i set when p[i] is b, for i below 64.
+// A kernel with a byte shuffle may also have
+//   shuffle_8(p, indexes, fill, to)
+//                  store 16 bytes at `to`, byte j being p[indexes[j]] for
+//                  an index below 8 and `fill` for the index 8;
+// the paths then take runs of short lines eight bytes at a time.
 // To add a kernel (AVX-512, say), add a folder with such a header and a
 // conversion.cpp that builds the paths over it (inside a target region, as
 // kernels/avx2 has, for instructions that not every processor of the target
@@ -48,6 +53,11 @@ concept scan_kernel = requires(const char* from, char* to, typename K::chunk c, 
   { K::match_64(from, byte) } -> std::same_as<std::uint64_t>;
 } && std::has_single_bit(K::width) && K::width >= 8 && K::width <= widest &&
     K::width * K::bits_per_byte <= 64 && 64 % K::width == 0;
+
+template <class K>
+concept shuffling_kernel = scan_kernel<K> && requires(const char* from, const std::uint8_t* indexes, char* to) {
+  K::shuffle_8(from, indexes, char{}, to);
+};
 
 // The kernel's operations and the generic ones built on them.
 template <scan_kernel K>

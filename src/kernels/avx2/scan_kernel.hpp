@@ -51,6 +51,15 @@ struct avx2_kernel {
   [[gnu::target("avx2")]] static std::uint64_t match_64(const char* from, char byte) {
     return match(load(from), byte) | match(load(from + 32), byte) << 32;
   }
+
+  [[gnu::target("avx2")]] static void shuffle_8(const char* from, const std::uint8_t* indexes, char fill,
+                                                char* to) {
+    // Lanes 0 to 7 hold the eight bytes, lanes 8 to 15 the fill (pshufb).
+    const __m128i bytes = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)),
+                                             _mm_set1_epi8(fill));
+    const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indexes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(bytes, order));
+  }
 };
 
 }  // namespace qvxfer::scan

@@ -49,6 +49,13 @@ struct neon_kernel {
     sum = vpaddq_u8(sum, sum);
     return vgetq_lane_u64(vreinterpretq_u64_u8(sum), 0);
   }
+
+  static void shuffle_8(const char* from, const std::uint8_t* indexes, char fill, char* to) {
+    // Lanes 0 to 7 hold the eight bytes, lanes 8 to 15 the fill (tbl).
+    const uint8x16_t bytes = vcombine_u8(vld1_u8(reinterpret_cast<const std::uint8_t*>(from)),
+                                         vdup_n_u8(static_cast<std::uint8_t>(fill)));
+    vst1q_u8(reinterpret_cast<std::uint8_t*>(to), vqtbl1q_u8(bytes, vld1q_u8(indexes)));
+  }
 };
 
 }  // namespace qvxfer::scan
