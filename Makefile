@@ -95,4 +95,4 @@ test-s390x:
 	$(MAKE) test-cross ARCH=s390x
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD) build-portable build-arm64 build-s390x build-armhf build-i386 build-riscv64 build-ppc64el build-sse2 build-bench
+	rm -rf $(BUILD) $(WINDOWS_BUILD) build-portable build-arm64 build-s390x build-armhf build-i386 build-riscv64 build-ppc64el build-baseline build-bench

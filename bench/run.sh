@@ -2,14 +2,14 @@
 # Benchmark: converts a generated realistic outline and outlines of extreme
 # shapes, and reports wall-time ratios against dd measured in the same run,
 # throughput, instructions per input byte (callgrind, stable on a noisy
-# machine), peak memory and start-up time. Where the processor has AVX2,
-# which the default build then uses, a build with the SSE2 kernel alone is
-# measured beside it.
+# machine), the CPU time of each thread (bench/thread_times.c), peak memory
+# and start-up time. Where the default build takes a kernel at run time, a
+# build with the target's baseline kernel alone is measured beside it.
 #
 # Every input and output lives on tmpfs (/dev/shm): on ext4 the writeback of
 # the previous run's output moves the ratios by up to 2.5 times.
 #
-# usage: bench/run.sh [WORK_DIR]   (needs hyperfine, valgrind, time and libbenchmark-dev)
+# usage: bench/run.sh [WORK_DIR]   (needs hyperfine, valgrind, time, cc and libbenchmark-dev)
 # SIZE_MIB (default 256) sets the size of the realistic outline, SHAPE_MIB
 # (default 64) that of each shape, RUNS (default 21) the rounds of runs.
 set -euo pipefail
@@ -19,18 +19,21 @@ size_mib=${SIZE_MIB:-256}
 shape_mib=${SHAPE_MIB:-64}
 runs=${RUNS:-21}
 mkdir -p "$work"
-for tool in hyperfine valgrind /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install hyperfine valgrind time)" >&2; exit 1; }
+for tool in hyperfine valgrind /usr/bin/time cc; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install hyperfine valgrind time gcc)" >&2; exit 1; }
 done
 
 make -C "$root" build >/dev/null
 qvxfer="$root/build/qvxfer"
-sse2=""
-if grep -qw avx2 /proc/cpuinfo; then
-  make -C "$root" build BUILD=build-sse2 CMAKE_FLAGS="-DQVXFER_SCAN_KERNEL=sse2 -DBUILD_TESTING=OFF" >/dev/null
-  sse2="$root/build-sse2/qvxfer"
+kernels=$(cmake "$root/build" | sed -n 's/^-- qvxfer scan kernels: //p')
+baseline=""
+if [ "${kernels//;/}" != "$kernels" ]; then
+  make -C "$root" build BUILD=build-baseline CMAKE_FLAGS="-DQVXFER_SCAN_KERNEL=baseline -DBUILD_TESTING=OFF" >/dev/null
+  baseline="$root/build-baseline/qvxfer"
 fi
+echo "== kernels: $kernels"
 cd "$work"
+cc -O2 -shared -fPIC -o thread_times.so "$root/bench/thread_times.c" -ldl
 
 big=outline-${size_mib}m.fil
 [ -s "$big" ] || python3 "$root/bench/gen_outline.py" $((size_mib << 20)) "$big" 1
@@ -48,7 +51,7 @@ ratio_to_dd() {  # INPUT JSON_OUT
   python3 "$root/bench/interleave.py" "$runs" 2 "$2" \
     "dd=dd if=$1 of=$work/dd.out bs=64k status=none" \
     "qvxfer=$qvxfer $1 $work/qvxfer.out" \
-    ${sse2:+"qvxfer-sse2=$sse2 $1 $work/qvxfer.out"}
+    ${baseline:+"qvxfer-baseline=$baseline $1 $work/qvxfer.out"}
 }
 
 echo "== wall time against dd bs=64k, $runs rounds of the commands in turn"
@@ -66,7 +69,13 @@ instructions_of() {  # TOOL
   sed -n 's/.*Collected : \([0-9]*\).*/\1/p' callgrind.log
 }
 instructions=$(instructions_of "$qvxfer")
-instructions_sse2=$([ -z "$sse2" ] || instructions_of "$sse2")
+instructions_baseline=$([ -z "$baseline" ] || instructions_of "$baseline")
+
+echo "== CPU time of each thread: realistic outline, 9 runs"
+rm -f threads.txt
+for _ in 1 2 3 4 5 6 7 8 9; do
+  QVXFER_THREAD_TIMES="$work/threads.txt" LD_PRELOAD="$work/thread_times.so" "$qvxfer" "$big" threads.out >/dev/null
+done
 
 peak_rss() {  # median of five runs, KiB
   for _ in 1 2 3 4 5; do
@@ -83,25 +92,26 @@ cmake --build "$root/build-bench" --target convert_bench >/dev/null
 "$root/build-bench/convert_bench" slice-16m.fil --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '^Benchmark|_median'
 
-python3 - "$size_mib" "$shape_mib" "$instructions" "${instructions_sse2:-0}" "$rss_small" "$rss_big" \
+python3 - "$size_mib" "$shape_mib" "$instructions" "${instructions_baseline:-0}" "$rss_small" "$rss_big" \
   $shapes <<'PY'
 import json, statistics, sys
-size_mib, shape_mib, instructions, instructions_sse2, rss_small, rss_big = map(int, sys.argv[1:7])
+size_mib, shape_mib, instructions, instructions_baseline, rss_small, rss_big = map(int, sys.argv[1:7])
 shapes = sys.argv[7:]
 def medians(path, key="wall"):
     return {name: statistics.median(times[key]) for name, times in json.load(open(path)).items()}
 labels = {"one_char": "lines of one character", "empty": "empty lines", "two_digit": "headings of levels 10-99",
           "long_lines": "1000-byte lines", "lf_only": "LF-only text (one long line)", "deep_indent": "1000-space indents"}
-rows = [("big", f"realistic outline, {size_mib} MiB", 1.3)]
-rows += [(shape, f"{labels[shape]}, {shape_mib} MiB", 4) for shape in shapes]
-with_sse2 = instructions_sse2 != 0
-print("\n| input | qvxfer | dd bs=64k | ratio |" + (" SSE2 build | ratio |" if with_sse2 else "") + " target |")
-print("|---|---|---|---|" + ("---|---|" if with_sse2 else "") + "---|")
+rows = [("big", f"realistic outline, {size_mib} MiB", 1.0)]
+rows += [(shape, f"{labels[shape]}, {shape_mib} MiB", 2) for shape in shapes]
+with_baseline = instructions_baseline != 0
+print("\n| input | qvxfer | dd bs=64k | ratio |" + (" baseline kernel alone | ratio |" if with_baseline else "") +
+      " target |")
+print("|---|---|---|---|" + ("---|---|" if with_baseline else "") + "---|")
 for name, label, target in rows:
     m = medians(f"{name}.json")
     row = f"| {label} | {m['qvxfer']*1e3:.0f} ms | {m['dd']*1e3:.0f} ms | {m['qvxfer']/m['dd']:.2f} |"
-    if with_sse2:
-        row += f" {m['qvxfer-sse2']*1e3:.0f} ms | {m['qvxfer-sse2']/m['dd']:.2f} |"
+    if with_baseline:
+        row += f" {m['qvxfer-baseline']*1e3:.0f} ms | {m['qvxfer-baseline']/m['dd']:.2f} |"
     print(row + f" {target} |")
 big = medians("big.json")
 big_user, big_system = medians("big.json", "user"), medians("big.json", "system")
@@ -110,10 +120,18 @@ for name in big:
 print()
 small = {r["command"]: statistics.median(r["times"]) for r in json.load(open("small.json"))["results"]}
 print(f"\nthroughput, realistic:        {size_mib * 1.048576 / big['qvxfer']:.0f} MB/s")
-print(f"start-up ratio to cat, 1 KiB: {small['qvxfer'] / small['cat']:.2f}   (target <= 1.5)")
-print(f"instructions per byte:        {instructions / (16 << 20):.2f}   (realistic 16 MiB slice; target <= 3.0)")
-if with_sse2:
-    print(f"  SSE2 build:                 {instructions_sse2 / (16 << 20):.2f}")
+threads = {}
+for line in open("threads.txt"):
+    name, user, system = line.split()
+    threads.setdefault(name, []).append((int(user) / 1e3, int(system) / 1e3))
+for name, times in sorted(threads.items()):
+    user = statistics.median(t[0] for t in times)
+    system = statistics.median(t[1] for t in times)
+    print(f"thread {name}: user {user:.0f} ms, system {system:.0f} ms (medians of {len(times)} runs)")
+print(f"start-up ratio to cat, 1 KiB: {small['qvxfer'] / small['cat']:.2f}   (target <= 1.0)")
+print(f"instructions per byte:        {instructions / (16 << 20):.2f}   (realistic 16 MiB slice, under valgrind)")
+if with_baseline:
+    print(f"  baseline kernel alone:      {instructions_baseline / (16 << 20):.2f}")
 print(f"peak RSS, 1 MiB input:        {rss_small} KiB")
 print(f"peak RSS, {size_mib} MiB input:      {rss_big} KiB   (target <= 4096, and flat: as for 1 MiB)")
 PY
