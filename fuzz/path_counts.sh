@@ -29,12 +29,15 @@ find "$build/src/CMakeFiles/outline_convert.dir" -name 'conversion.cpp.gcda' | s
   kernel=$(basename "$(dirname "$data")")
   cd "$(dirname "$data")"
   gcov -o . "$(basename "$data")" >/dev/null
-  # In file order: the batch path's CR LF loop takes its first line where
-  # it sets "lf_at = base + first_cr + 1;" and each other one where it sets
-  # "lf_at = cr_at + 1;"; its other two loops end a line with
+  # In file order: the batch path converts a batch of CR LF lines eight
+  # bytes at a time where it sets "start = last_cr + 1;" (with a kernel
+  # that shuffles), or else line by line in a loop that takes its first
+  # line where it sets "lf_at = base + first_cr + 1;" and each other one
+  # where it sets "lf_at = cr_at + 1;"; its other two loops end a line with
   # "start = cr_at + 1;"; the window path ends its line with
   # "in += cr_at + 1;", the general path begins its line with
   # "c.lines_.begin_line(heading);".
+  shuffled=$(count conversion_paths.inl.gcov 'start = last_cr \+ 1;')
   cr_lf_first=$(count conversion_paths.inl.gcov 'lf_at = base \+ first_cr \+ 1;')
   cr_lf_rest=$(count conversion_paths.inl.gcov ' lf_at = cr_at \+ 1;')
   mapfile -t batch < <(count conversion_paths.inl.gcov 'start = cr_at \+ 1;')
@@ -42,7 +45,8 @@ find "$build/src/CMakeFiles/outline_convert.dir" -name 'conversion.cpp.gcda' | s
   general=$(count conversion_paths.inl.gcov 'c\.lines_\.begin_line\(heading\);')
   cr_lf=$((cr_lf_first + cr_lf_rest))
   echo "kernel $kernel:"
-  echo "  lines converted by the batch path: $((cr_lf + batch[0] + batch[1])) (CR LF loop $cr_lf, text-only loop ${batch[0]}, mixed loop ${batch[1]})"
+  echo "  batches of CR LF lines converted eight bytes at a time: $shuffled"
+  echo "  lines converted by the batch path's loops: $((cr_lf + batch[0] + batch[1])) (CR LF loop $cr_lf, text-only loop ${batch[0]}, mixed loop ${batch[1]})"
   echo "  lines converted by the window path: $window"
   echo "  lines begun by the general path: $general"
 done

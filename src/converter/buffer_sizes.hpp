@@ -20,7 +20,9 @@ namespace qvxfer::sizes {
 // - For each of its lines (at most batch_span) it stores a whole opening
 //   (break and prefix) and then the text, a chunk at a time; each line
 //   advances the output by at most longest_opening bytes plus its text, and
-//   the last store reaches at most an opening or a chunk further.
+//   the last store reaches at most an opening or a chunk further. A run of
+//   CR LF lines converted eight bytes at a time advances less (a TAB for a
+//   CR LF), and each store reaches 16 bytes, an opening's size, further.
 //   batch_output_reach bounds the total.
 // - The window path converts one line whose CR lies within line_window
 //   bytes of its start, found by two 64-byte scans. It reads one chunk at
@@ -43,6 +45,7 @@ static_assert(batch_span == 64, "a batch is scanned as one 64-bit mask per byte 
 static_assert(line_window == 2 * 64, "the window is scanned for CR as two 64-byte halves");
 static_assert(sizeof(rules::line_opening) <= rules::longest_opening + line_window,
               "a whole opening fits the window's reach");
+static_assert(sizeof(rules::line_opening) >= 16, "an eight-byte shuffle's 16-byte store stays in the batch's reach");
 
 // The reaches of the batch and window paths for a kernel of chunk `width`.
 template <std::size_t width>

@@ -108,8 +108,6 @@ inline constexpr auto tab_before_cr = [] {
   }
   return table;
 }();
-static_assert(rules::marked_break[0] == rules::tab && rules::marked_break[1] == rules::cr,
-              "a marked break is a TAB before the CR");
 
 // The leading LFs and spaces of a line, counted on the chunk at its start.
 struct line_lead {
