@@ -33,9 +33,11 @@ namespace qvxfer {
 // and gives exactly the result of reading and writing one byte at a time:
 // - the batch path converts every short line in the next 64 bytes from one
 //   scan of them, so that a run of short lines costs a few dozen
-//   instructions a line;
-// - the window path converts a typical line (up to 128 bytes) without a
-//   branch on its bytes, by one scan of a fixed window and fixed-size stores;
+//   instructions a line, and a run of CR LF text lines, with a kernel that
+//   shuffles bytes, a few instructions for eight bytes;
+// - the window path converts typical lines (up to 128 bytes), one after
+//   another, without a branch on their bytes, by one scan of a fixed window
+//   and fixed-size stores for each;
 // - the general path takes every other line (the first, long ones, deep
 //   indents, lines that meet a block's end), copying a chunk at a time while
 //   it looks for the CR.

@@ -1,8 +1,9 @@
 // The conversion paths' definitions, for one scan kernel at a time: each
 // kernel's kernels/<name>/conversion.cpp includes this after
 // conversion_paths.hpp (which has all that it needs but scan.hpp) and
-// instantiates conversion_paths for its kernel. Include nothing else here: a header first included inside a
-// kernel's target region would be built for that kernel's instruction set.
+// instantiates conversion_paths for its kernel. Include nothing else here:
+// a header first included inside a kernel's target region would be built
+// for that kernel's instruction set.
 #include "scan.hpp"
 
 namespace qvxfer {
