@@ -35,14 +35,19 @@ constexpr std::array<std::string_view, 9> help_text = {
     "qvxfer input.fil output.fil\n\n",
 };
 
-// Console failures are ignored here: the exit status carries the outcome.
+// Each message goes out in one write, whole, as a reader of a pipe would
+// want it. Console failures are ignored here: the exit status carries the
+// outcome.
 void say(qvxfer::console_writer& console, std::initializer_list<std::string_view> pieces) {
-  for (std::string_view piece : pieces) static_cast<void>(console.write(piece));
+  std::string message;
+  for (std::string_view piece : pieces) message += piece;
+  static_cast<void>(console.write(message));
 }
 
 void print_help(qvxfer::console_writer& console) {
-  say(console, {title, version, "\n\n"});
-  for (std::string_view line : help_text) say(console, {line});
+  std::string text = std::string(title) + std::string(version) + "\n\n";
+  for (std::string_view line : help_text) text += line;
+  say(console, {text});
 }
 
 // Options exist only where they cannot take a file's place: an argument is
@@ -133,9 +138,8 @@ int main(int argc, char** argv) {
     refuse_console("output", output_name);
     return 1;
   }
-  say(console, {title, version, "\n"});
-  say(console, {"Release ", version, " of December 2026, for VELDRAN FILE INPUT STRUCTURED.\n\n"});
-  say(console, {"Inputting from <", input_name, ">\n", "Outputting to <", output_name, ">\n\n"});
+  say(console, {title, version, "\n", "Release ", version, " of December 2026, for VELDRAN FILE INPUT STRUCTURED.\n\n",
+                "Inputting from <", input_name, ">\n", "Outputting to <", output_name, ">\n\n"});
   if (opening != qvxfer::platform::output_opening::opened) {
     say(console, {"Error opening output file"});
     return 1;
