@@ -48,8 +48,8 @@ struct conversion_paths {
   [[nodiscard]] static int convert_line(outline_converter& c);
 
   // This kernel's entry in the list of kernels.
-  static constexpr kernel_paths entry = {Kernel::name, Kernel::width, Kernel::native, &Kernel::supported, &convert_lines,
-                                              &convert_line};
+  static constexpr kernel_paths entry = {Kernel::name,       Kernel::width,  Kernel::native,
+                                         &Kernel::supported, &convert_lines, &convert_line};
 
  private:
   using line_end = outline_converter::line_end;
