@@ -71,6 +71,13 @@ inline std::size_t ones_before(std::uint64_t mask) {
   return static_cast<unsigned>(std::countr_zero(~mask | std::uint64_t{1} << 63));
 }
 
+// The index of the lowest one bit of a mask, or 64 for an empty mask,
+// without a branch: the baseline x86-64 bit count (bsf) gives nothing
+// defined for an empty mask, so the count is taken of a mask that never is.
+inline std::size_t first_one(std::uint64_t mask) {
+  return static_cast<unsigned>(std::countr_zero(mask | std::uint64_t{1} << 63)) + (mask == 0);
+}
+
 // Stores the opening (break and prefix, or newline and prefix) of a line
 // that follows another, at fixed sizes, and advances both outputs past what
 // counts of it.

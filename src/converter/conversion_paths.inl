@@ -227,17 +227,18 @@ std::size_t conversion_paths<Kernel>::convert_lines_in_windows(outline_converter
     const std::size_t text = lead.lfs + lead.level;
     const std::uint64_t crs_low = scanner::match_64(in, rules::cr);
     const std::uint64_t crs_high = scanner::match_64(in + 64, rules::cr);
+    // The first CR's place, line_window when there is none. Which half of
+    // the window holds it varies from line to line without a pattern, so
+    // it is chosen by a mask rather than a branch. The next line's start
+    // waits for it, so the fewer steps the better: both halves' counts
+    // (64 for no CR) are taken at once.
+    const std::size_t low_at = paths::first_one(crs_low);
+    const std::size_t cr_at = low_at + (paths::first_one(crs_high) & (std::size_t{0} - (crs_low == 0)));
     // LFs and spaces that may go on past the chunk, a level of two digits,
     // or no CR in sight: the general path takes the line.
-    if ((text >= Kernel::width) | (lead.level >= rules::short_prefix_levels) | ((crs_low | crs_high) == 0)) {
+    if ((text >= Kernel::width) | (lead.level >= rules::short_prefix_levels) | (cr_at >= sizes::line_window)) {
       break;
     }
-    // The first CR's place, chosen by masks rather than a branch: which
-    // half of the window holds it varies from line to line without a
-    // pattern.
-    const std::uint64_t in_high = std::uint64_t{0} - (crs_low == 0);
-    const std::uint64_t crs = (crs_low & ~in_high) | (crs_high & in_high);  // never zero
-    const std::size_t cr_at = (in_high & 64) + paths::ones_before(~crs);
     const bool heading = lead.level != 0;
     paths::store_openings(rules::marks_tab(last_heading, heading), lead.level, out, echo);
     for (std::size_t i = 0; i < sizes::line_window; i += Kernel::width) {
