@@ -3,7 +3,9 @@
 # shapes, and reports wall-time ratios against dd measured in the same run,
 # throughput, instructions per input byte (callgrind, stable on a noisy
 # machine), the CPU time of each thread (bench/thread_times.c), peak memory
-# and start-up time. Where the default build takes a kernel at run time, a
+# and start-up time. A plain copy that reads and writes on two threads as
+# qvxfer does (bench/copy_floor.c) runs beside the realistic outline: its
+# time is the floor for qvxfer's design on this machine. Where the default build takes a kernel at run time, a
 # build with the target's baseline kernel alone is measured beside it.
 #
 # Every input and output lives on tmpfs (/dev/shm): on ext4 the writeback of
@@ -34,6 +36,7 @@ fi
 echo "== kernels: $kernels"
 cd "$work"
 cc -O2 -shared -fPIC -o thread_times.so "$root/bench/thread_times.c" -ldl
+cc -O2 -pthread -o copy_floor "$root/bench/copy_floor.c"
 
 big=outline-${size_mib}m.fil
 [ -s "$big" ] || python3 "$root/bench/gen_outline.py" $((size_mib << 20)) "$big" 1
@@ -47,15 +50,17 @@ done
 
 # Median wall time of qvxfer over that of dd bs=64k on the same input, both
 # writing to tmpfs, the preview to /dev/null; the commands run in turn.
-ratio_to_dd() {  # INPUT JSON_OUT
-  python3 "$root/bench/interleave.py" "$runs" 2 "$2" \
-    "dd=dd if=$1 of=$work/dd.out bs=64k status=none" \
-    "qvxfer=$qvxfer $1 $work/qvxfer.out" \
-    ${baseline:+"qvxfer-baseline=$baseline $1 $work/qvxfer.out"}
+ratio_to_dd() {  # INPUT JSON_OUT [NAME=COMMAND...]
+  local input=$1 json=$2
+  shift 2
+  python3 "$root/bench/interleave.py" "$runs" 2 "$json" \
+    "dd=dd if=$input of=$work/dd.out bs=64k status=none" \
+    "qvxfer=$qvxfer $input $work/qvxfer.out" \
+    ${baseline:+"qvxfer-baseline=$baseline $input $work/qvxfer.out"} "$@"
 }
 
 echo "== wall time against dd bs=64k, $runs rounds of the commands in turn"
-ratio_to_dd "$big" big.json
+ratio_to_dd "$big" big.json "copy-floor=$work/copy_floor $big $work/copy.out"
 for shape in $shapes; do ratio_to_dd "$shape.fil" "$shape.json"; done
 echo "== start-up: 1 KiB outline, 300 runs each"
 hyperfine --style none -N -w 20 -r 300 --export-json small.json --output=null \
@@ -114,6 +119,8 @@ for name, label, target in rows:
         row += f" {m['qvxfer-baseline']*1e3:.0f} ms | {m['qvxfer-baseline']/m['dd']:.2f} |"
     print(row + f" {target} |")
 big = medians("big.json")
+print(f"\nrealistic, two-thread copy (copy_floor): {big['copy-floor']*1e3:.0f} ms, ratio to dd "
+      f"{big['copy-floor']/big['dd']:.2f}; qvxfer takes {big['qvxfer']/big['copy-floor']:.2f} times as long")
 big_user, big_system = medians("big.json", "user"), medians("big.json", "system")
 for name in big:
     print(f"\nrealistic, {name}: user {big_user[name]*1e3:.0f} ms, system {big_system[name]*1e3:.0f} ms", end="")
