@@ -5,8 +5,9 @@
 # machine), the CPU time of each thread (bench/thread_times.c), peak memory
 # and start-up time. A plain copy that reads and writes on two threads as
 # qvxfer does (bench/copy_floor.c) runs beside the realistic outline: its
-# time is the floor for qvxfer's design on this machine. Where the default build takes a kernel at run time, a
-# build with the target's baseline kernel alone is measured beside it.
+# time is the floor for qvxfer's design on this machine. Where the default
+# build takes a kernel at run time, a build with the target's baseline
+# kernel alone is measured beside it.
 #
 # Every input and output lives on tmpfs (/dev/shm): on ext4 the writeback of
 # the previous run's output moves the ratios by up to 2.5 times.
