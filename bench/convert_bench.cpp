@@ -1,7 +1,12 @@
 // In-process benchmark of the converter alone: an outline in memory,
 // converted into writers that only count what they get, so that the figures
 // show the conversion's own cost without the system's copying; once with
-// each scan kernel this processor runs.
+// each scan kernel this processor runs. Each runs twice: with the input
+// read on demand, on the converting thread, and read ahead on the helper
+// thread, as the tool reads a regular file. Only the second has the
+// converter read input that another core has just written, as in the tool:
+// a step that hides load latency may show in the first and not in the
+// second.
 //
 // usage: convert_bench OUTLINE_FILE [Google Benchmark flags]
 #include <benchmark/benchmark.h>
@@ -19,9 +24,9 @@ namespace {
 
 std::string outline;
 
-void convert_outline(benchmark::State& state, const qvxfer::kernel_paths* kernel) {
+void convert_outline(benchmark::State& state, const qvxfer::kernel_paths* kernel, qvxfer::testing::pace how) {
   for (auto _ : state) {
-    qvxfer::testing::memory_reader in(outline);
+    qvxfer::testing::memory_reader in(outline, {}, std::string_view::npos, how);
     qvxfer::testing::counting_writer out;
     qvxfer::testing::counting_writer echo;
     auto block_size = static_cast<std::size_t>(state.range(0));
@@ -42,13 +47,16 @@ int main(int argc, char** argv) {
   std::ifstream file(argv[1], std::ios::binary);
   outline.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   for (const qvxfer::kernel_paths* kernel : qvxfer::supported_kernels()) {
-    const std::string name = "convert_outline/" + std::string(kernel->name);
-    benchmark::RegisterBenchmark(name.c_str(), convert_outline, kernel)
-        ->Unit(benchmark::kMillisecond)
-        ->Arg(16 << 10)
-        ->Arg(64 << 10)
-        ->Arg(qvxfer::outline_converter::default_block_size)
-        ->Arg(1 << 20);
+    for (const auto how : {qvxfer::testing::pace::on_demand, qvxfer::testing::pace::prompt}) {
+      const std::string name = "convert_outline/" + std::string(kernel->name) +
+                               (how == qvxfer::testing::pace::prompt ? "/read_ahead" : "");
+      benchmark::RegisterBenchmark(name.c_str(), convert_outline, kernel, how)
+          ->Unit(benchmark::kMillisecond)
+          ->Arg(16 << 10)
+          ->Arg(64 << 10)
+          ->Arg(qvxfer::outline_converter::default_block_size)
+          ->Arg(1 << 20);
+    }
   }
   benchmark::RunSpecifiedBenchmarks();
   return 0;
