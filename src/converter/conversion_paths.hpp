@@ -65,18 +65,19 @@ struct conversion_paths {
 
 namespace paths {
 
-// The number of one bits below the lowest zero bit of a mask that has a
-// zero bit.
-inline std::size_t ones_before(std::uint64_t mask) {
-  return static_cast<unsigned>(std::countr_zero(~mask | std::uint64_t{1} << 63));
-}
-
-// The index of the lowest one bit of a mask, or 64 for an empty mask,
+// The index of the lowest one bit of a mask, or 63 for an empty mask,
 // without a branch: the baseline x86-64 bit count (bsf) gives nothing
 // defined for an empty mask, so the count is taken of a mask that never is.
-inline std::size_t first_one(std::uint64_t mask) {
-  return static_cast<unsigned>(std::countr_zero(mask | std::uint64_t{1} << 63)) + (mask == 0);
+inline unsigned lowest_one_or_63(std::uint64_t mask) {
+  return static_cast<unsigned>(std::countr_zero(mask | std::uint64_t{1} << 63));
 }
+
+// The number of one bits below the lowest zero bit of a mask that has a
+// zero bit.
+inline std::size_t ones_before(std::uint64_t mask) { return lowest_one_or_63(~mask); }
+
+// The index of the lowest one bit of a mask, or 64 for an empty mask.
+inline std::size_t first_one(std::uint64_t mask) { return lowest_one_or_63(mask) + (mask == 0); }
 
 // Stores the opening (break and prefix, or newline and prefix) of a line
 // that follows another, at fixed sizes, and advances both outputs past what
