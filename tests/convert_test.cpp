@@ -23,6 +23,7 @@ using qvxfer::kernel_paths;
 using qvxfer::outline_converter;
 using qvxfer::testing::memory_reader;
 using qvxfer::testing::pace;
+using qvxfer::testing::route;
 using qvxfer::testing::string_writer;
 
 struct conversion_case {
@@ -304,6 +305,34 @@ TEST_P(generated_outlines, outlines_at_the_writers_limits_agree_with_reference) 
     for (pace how : {pace::on_demand, pace::prompt}) {
       EXPECT_EQ(qvxfer::testing::difference_from_reference(c.input, c.block_size, {}, kernel, how), "") << c.what;
     }
+    EXPECT_EQ(qvxfer::testing::difference_from_reference(c.input, c.block_size, {}, kernel, pace::prompt,
+                                                         route::in_parts),
+              "")
+        << c.what << ", in parts";
+  }
+}
+
+// Outlines converted in parts on two threads, as a file into a file is:
+// every part but the last ends before a CR, so tiny blocks and reads put
+// that cut after every kind of line (text, a heading's spaces, an empty
+// line, a line of LFs, which no part may end with) and a TAB decision
+// across every cut; lines longer than half a block stop the cutting, and
+// the part that meets one takes the rest of the input.
+TEST_P(generated_outlines, agree_with_reference_in_parts) {
+  const kernel_paths& kernel = *GetParam();
+  const std::string alphabets[] = {" \r\n\tax"s, "aaaaaaaaaa\r\n  ", "  \r\r\n\nx", "\r"};
+  std::mt19937 rng(2612);
+  const std::size_t block_sizes[] = {1, 2, 3, 4, 5, 8, 13, 64, 257, outline_converter::default_block_size};
+  const std::vector<std::size_t> chunkings[] = {{}, {1}, {3, 1, 7}};
+  for (int round = 0; round < 3000; ++round) {
+    std::string input(rng() % (round % 2 == 0 ? 400 : 40), '\0');
+    const std::string& alphabet = alphabets[round % std::size(alphabets)];
+    for (char& ch : input) ch = alphabet[rng() % alphabet.size()];
+    const std::size_t block = block_sizes[round % std::size(block_sizes)];
+    ASSERT_EQ(qvxfer::testing::difference_from_reference(input, block, chunkings[round % std::size(chunkings)],
+                                                         kernel, pace::prompt, route::in_parts),
+              "")
+        << "input #" << round << " block " << block;
   }
 }
 

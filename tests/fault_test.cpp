@@ -13,6 +13,7 @@
 
 #include "file_io.hpp"
 #include "outline_convert.hpp"
+#include "parallel_convert.hpp"
 #include "reference_convert.hpp"
 #include "test_streams.hpp"
 
@@ -134,6 +135,53 @@ TEST_P(every_kernel, read_error_at_the_start_of_a_line_or_inside_its_lead) {
         EXPECT_EQ(out.text, c.kept) << c.input.size() << " bytes, block " << block;
       }
     }
+  }
+}
+
+// Converted in parts on two threads, as a file into a file is, a failure
+// fails the conversion as on one thread. After a failed read, at any byte,
+// the output and the echo hold just what one thread would have written.
+// After a failed write nothing more is written or echoed, and what was is
+// the start of the whole; a failed echo stops the echo only. Small blocks
+// make every line a part.
+TEST_P(every_kernel, in_parts_a_failure_fails_as_on_one_thread) {
+  const kernel_paths& kernel = *GetParam();
+  const auto whole = qvxfer::reference::convert(outline);
+  for (std::size_t block : {std::size_t{1}, std::size_t{4}, std::size_t{7}}) {
+    SCOPED_TRACE("block " + std::to_string(block));
+    for (std::size_t fail_after = 0; fail_after < outline.size(); ++fail_after) {
+      memory_reader one_in(outline, {3}, fail_after, pace::prompt);
+      string_writer one_out;
+      string_writer one_echo;
+      ASSERT_EQ(outline_converter(one_in, one_out, qvxfer::echo_sink(one_echo), block, kernel).convert_outline(), -1);
+      memory_reader in(outline, {3}, fail_after, pace::prompt);
+      string_writer out;
+      string_writer echo;
+      EXPECT_EQ(qvxfer::convert_in_parts(in, out, qvxfer::echo_sink(echo), block, kernel), -1) << fail_after;
+      EXPECT_EQ(out.text, one_out.text) << "read failing after " << fail_after;
+      EXPECT_EQ(echo.text, one_echo.text) << "read failing after " << fail_after;
+    }
+    string_writer counter;
+    {
+      memory_reader in(outline, {}, std::string_view::npos, pace::prompt);
+      string_writer echo;
+      ASSERT_EQ(qvxfer::convert_in_parts(in, counter, qvxfer::echo_sink(echo), block, kernel), 0);
+    }
+    for (std::size_t fail_at = 1; fail_at <= counter.writes(); ++fail_at) {
+      memory_reader in(outline, {}, std::string_view::npos, pace::prompt);
+      string_writer out(fail_at);
+      string_writer echo;
+      EXPECT_EQ(qvxfer::convert_in_parts(in, out, qvxfer::echo_sink(echo), block, kernel), -1) << fail_at;
+      EXPECT_EQ(out.failed_writes(), 1u) << "wrote again after write " << fail_at << " failed";
+      EXPECT_EQ(whole.output.compare(0, out.text.size(), out.text), 0) << "kept bytes differ";
+      EXPECT_EQ(whole.echo.compare(0, echo.text.size(), echo.text), 0) << "echoed bytes differ";
+    }
+    memory_reader in(outline, {}, std::string_view::npos, pace::prompt);
+    string_writer out;
+    string_writer echo(1);
+    EXPECT_EQ(qvxfer::convert_in_parts(in, out, qvxfer::echo_sink(echo), block, kernel), 0);
+    EXPECT_EQ(out.text, whole.output);
+    EXPECT_EQ(echo.writes(), 1u) << "echoed again after the console failed";
   }
 }
 

@@ -11,22 +11,31 @@
 #include <vector>
 
 #include "outline_convert.hpp"
+#include "parallel_convert.hpp"
 #include "reference_convert.hpp"
 #include "test_streams.hpp"
 
 namespace qvxfer::testing {
 
+// How the converter is run: on its own thread (reading ahead as `pace`
+// allows), or in parts on two threads (convert_in_parts).
+enum class route { one_thread, in_parts };
+
 // Returns an empty string when the converter's result, output and echo
-// equal `expected`, the reference's for `input`, and every output write but
-// the last is whole blocks (so that a file is written at aligned offsets);
-// otherwise a line that says what differs.
+// equal `expected`, the reference's for `input`, and, on one thread, every
+// output write but the last is whole blocks (so that a file is written at
+// aligned offsets); otherwise a line that says what differs. In parts the
+// input is read as a regular file is, and the writes are the parts'.
 inline std::string difference_from_reference(std::string_view input, const reference::result& expected,
                                              std::size_t block_size, const std::vector<std::size_t>& chunks,
-                                             const kernel_paths& kernel, pace how = pace::on_demand) {
-  memory_reader in(input, chunks, std::string_view::npos, how);
+                                             const kernel_paths& kernel, pace how = pace::on_demand,
+                                             route by = route::one_thread) {
+  memory_reader in(input, chunks, std::string_view::npos, by == route::in_parts ? pace::prompt : how);
   string_writer out;
   string_writer echo;
-  const int result = outline_converter(in, out, echo_sink(echo), block_size, kernel).convert_outline();
+  const int result = by == route::in_parts
+                         ? convert_in_parts(in, out, echo_sink(echo), block_size, kernel)
+                         : outline_converter(in, out, echo_sink(echo), block_size, kernel).convert_outline();
   auto first_difference = [](const std::string& a, const std::string& b) {
     return std::to_string(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
   };
@@ -38,7 +47,7 @@ inline std::string difference_from_reference(std::string_view input, const refer
   if (echo.text != expected.echo) {
     return kernel_name + ": echo differs at byte " + first_difference(echo.text, expected.echo);
   }
-  for (std::size_t i = 0; i + 1 < out.write_sizes.size(); ++i) {
+  for (std::size_t i = 0; by == route::one_thread && i + 1 < out.write_sizes.size(); ++i) {
     if (out.write_sizes[i] % block_size != 0) {
       return kernel_name + ": output write " + std::to_string(i) + " of " + std::to_string(out.write_sizes[i]) +
              " bytes";
@@ -50,8 +59,9 @@ inline std::string difference_from_reference(std::string_view input, const refer
 // The same, converting `input` with the reference first.
 inline std::string difference_from_reference(std::string_view input, std::size_t block_size,
                                              const std::vector<std::size_t>& chunks,
-                                             const kernel_paths& kernel, pace how = pace::on_demand) {
-  return difference_from_reference(input, reference::convert(input), block_size, chunks, kernel, how);
+                                             const kernel_paths& kernel, pace how = pace::on_demand,
+                                             route by = route::one_thread) {
+  return difference_from_reference(input, reference::convert(input), block_size, chunks, kernel, how, by);
 }
 
 }  // namespace qvxfer::testing

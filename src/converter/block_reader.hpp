@@ -6,6 +6,7 @@
 // copying then overlaps the conversion instead of adding to it.
 #pragma once
 
+#include <cassert>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -34,6 +35,14 @@ class block_reader {
   // again and every later call returns the same.
   [[nodiscard]] std::ptrdiff_t next();
   [[nodiscard]] const char* data() const { return current_.get(); }
+
+  // Lets next() read again after the input's end, for a reader that hands
+  // out an input in parts, each ending with 0. Only for a reader that has
+  // not been read ahead: its helper would have stopped at the first end.
+  void restart() {
+    assert(!helper_.joinable());
+    last_ = 1;
+  }
 
  private:
   [[nodiscard]] bool start_helper();

@@ -35,6 +35,11 @@ class byte_writer {
   // Writes all of data. Returns false when any of it could not be written.
   [[nodiscard]] virtual bool write(std::string_view data) = 0;
 
+  // Whether a write returns without waiting for anyone, as to a regular
+  // file or memory, so that the output may be converted on two threads,
+  // each writing its parts in turn. A pipe or terminal answers false.
+  [[nodiscard]] virtual bool writes_promptly() const { return false; }
+
   // Releases the sink once nothing more will be written. Returns false when
   // the bytes written so far may not have reached their destination.
   [[nodiscard]] virtual bool close() { return true; }

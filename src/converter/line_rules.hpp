@@ -115,6 +115,19 @@ using prefix_buffer = std::array<char, 6 + 20 + 1>;
 // Where the conversion stands between lines, for the TAB rule.
 class line_state {
  public:
+  // Before the title, where an outline begins.
+  line_state() = default;
+
+  // After a text line other than the title, with its break still to come:
+  // where a part of an outline cut after a CR begins when the line before
+  // the CR was a text line.
+  [[nodiscard]] static line_state after_text_line() {
+    line_state state;
+    state.line_open_ = true;
+    state.last_was_heading_ = false;
+    return state;
+  }
+
   // Whether an output line has been begun whose break is still to come.
   [[nodiscard]] bool line_open() const { return line_open_; }
 

@@ -5,6 +5,7 @@
 
 #include "buffer_sizes.hpp"
 #include "conversion_paths.hpp"
+#include "parallel_convert.hpp"
 
 namespace qvxfer {
 
@@ -17,13 +18,21 @@ outline_converter::outline_converter(byte_reader& in, byte_writer& out, echo_sin
 
 int outline_converter::convert_line() { return kernel_.convert_line(*this); }
 
-int outline_converter::convert_outline() {
-  int result = out_.put(rules::level0_marker) ? 0 : -1;
-  if (result == 0) {
+int outline_converter::convert_outline() { return finish_part(convert_part(true), true); }
+
+int outline_converter::convert_part(bool first) {
+  in_.restart();
+  in_next_ = in_end_ = nullptr;
+  lines_ = first ? rules::line_state() : rules::line_state::after_text_line();
+  if (first) {
+    if (!out_.put(rules::level0_marker)) return -1;
     static_cast<void>(echo_.put(rules::level0_echo));
-    result = kernel_.convert_lines(*this);
   }
-  if (result == 0 && !out_.put(rules::line_break_text(false))) result = -1;
+  return kernel_.convert_lines(*this);
+}
+
+int outline_converter::finish_part(int result, bool last) {
+  if (last && result == 0 && !out_.put(rules::line_break_text(false))) result = -1;
   // Even after a read failure the bytes converted so far belong in the file;
   // after a write failure the block writer refuses to write anything more.
   if (!out_.flush()) result = -1;
@@ -33,7 +42,9 @@ int outline_converter::convert_outline() {
 
 int convert_and_close(byte_reader& in, byte_writer& out, echo_sink echo, std::size_t block_size,
                       const kernel_paths& kernel) {
-  int result = outline_converter(in, out, echo, block_size, kernel).convert_outline();
+  int result = in.reads_promptly() && out.writes_promptly()
+                   ? convert_in_parts(in, out, echo, block_size, kernel)
+                   : outline_converter(in, out, echo, block_size, kernel).convert_outline();
   bool closed = out.close();
   return result == 0 && closed ? 0 : -1;
 }

@@ -42,6 +42,24 @@ class outline_converter {
   // on. Call it once per converter.
   [[nodiscard]] int convert_outline();
 
+  // For an outline cut into parts after CRs, each converted in turn by one
+  // of a few converters (parallel_convert.hpp), each converter taking part
+  // after part from its own `in`, which ends each part with 0 (or -1 on a
+  // failed read). convert_part converts the part that `in` gives now,
+  // returning as convert_line does at that end, but writes nothing yet
+  // that it need not. The first part begins the outline; every other
+  // begins after a CR that ended a text line, so that a break before its
+  // first line that is not a heading is marked by a TAB, which the caller
+  // drops if the line before that CR was a heading after all.
+  // finish_part(result, last) then hands `out` and `echo` every byte: with
+  // last, the part ends the outline, which ends as in convert_outline.
+  // Returns 0 or -1 as convert_outline does.
+  [[nodiscard]] int convert_part(bool first);
+  [[nodiscard]] int finish_part(int result, bool last);
+  // After a part: whether its last line counts as a heading, for the TAB
+  // rule. A part ends where its input ended, in the middle of that line.
+  [[nodiscard]] bool last_was_heading() const { return lines_.last_was_heading(); }
+
   // Converts one input line, its break before it. Returns 1 when the line
   // ended at a CR (more input may follow), 0 when the input has ended, -1
   // when a read or write failed. convert_outline works through the same
@@ -72,6 +90,8 @@ class outline_converter {
 // Converts everything from `in` into `out`, echoing to `echo`, then closes
 // `out` whatever happened. Returns 0 only when the conversion succeeded and
 // the close did too, -1 otherwise. Prints nothing: the caller reports.
+// When `in` reads promptly and `out` writes promptly, converts on two
+// threads (parallel_convert.hpp), with the same result.
 [[nodiscard]] int convert_and_close(byte_reader& in, byte_writer& out, echo_sink echo,
                                     std::size_t block_size = outline_converter::default_block_size,
                                     const kernel_paths& kernel = best_kernel());

@@ -33,6 +33,9 @@ bool file_writer::write(std::string_view data) {
   return platform::write_all(file_.fd, data.data(), data.size());
 }
 
+// A file that is read promptly, a regular file or a disk, is written so too.
+bool file_writer::writes_promptly() const { return file_.fd != -1 && platform::reads_promptly(file_.fd); }
+
 bool file_writer::close() {
   if (file_.fd == -1) return false;
   bool closed = platform::close_fd(file_.fd);

@@ -56,6 +56,7 @@ class file_writer final : public byte_writer {
 
   // Writes straight through to the file: buffering is the converter's.
   [[nodiscard]] bool write(std::string_view data) override;
+  [[nodiscard]] bool writes_promptly() const override;
 
   // Closes the file. Returns false when the close failed or the file was
   // not open, so that success is never reported on a file that was lost.

@@ -1,0 +1,282 @@
+// The two-thread conversion: the parts' schedule, shared under one mutex,
+// and the worker that each thread runs.
+//
+// Where a part may end. A part ends just before a CR, which nobody copies,
+// and the next part begins just after it, as after any line break. Cut
+// there, a converter meets the part's end where the whole input would have
+// given it that CR: at the end of a line's text or of its run of spaces,
+// both of which the CR would have ended alike. Two lines are different:
+// - a line of LFs only: its LFs are dropped, so the converter would still
+//   be waiting for the line to begin. No part ends before its CR;
+// - an empty line (CR CR): the converter has begun it, from the end of the
+//   input, as from its CR, but does not note that it was a text line. The
+//   part's last line is then known to be a text line.
+// A part's first line is converted as after a text line (a TAB before a
+// break that is not a heading's); when the part before ended with a line
+// that counts as a heading, that TAB is the part's first byte, and is
+// dropped as it is written.
+#include "parallel_convert.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include "line_rules.hpp"
+#include "outline_convert.hpp"
+
+namespace qvxfer {
+namespace {
+
+// The most of a line that is carried from one part to the next; a longer
+// line ends the cutting: the part that meets it reads the rest itself.
+constexpr std::size_t carry_limit(std::size_t block_size) { return block_size / 2; }
+// How much of its block a part fills, carry included, leaving room for its
+// output to grow a little within one block, so that it is usually written
+// at once. Past the longest carry there is room to read at least a byte,
+// for any block size.
+constexpr std::size_t read_limit(std::size_t block_size) { return block_size - block_size / 4; }
+static_assert(read_limit(1) > carry_limit(1) && read_limit(2) > carry_limit(2) && read_limit(4) > carry_limit(4));
+
+// What the two workers share.
+class schedule {
+ public:
+  schedule(byte_reader& in, byte_writer& out, byte_writer& echo, std::size_t block_size)
+      : in_(in), out_(out), echo_(echo), carry_(std::make_unique_for_overwrite<char[]>(carry_limit(block_size))) {}
+
+  byte_reader& in_;
+  byte_writer& out_;
+  byte_writer& echo_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // Reading: one part at a time, in order.
+  bool reading_ = false;       // a worker has claimed the next part and not yet read it
+  bool input_done_ = false;    // the last part has been read: nothing more to claim
+  std::size_t claimed_ = 0;    // the parts claimed so far
+  std::unique_ptr<char[]> carry_;  // the start of the next part's first line
+  std::size_t carry_size_ = 0;
+  // Writing: one part at a time, in order.
+  std::size_t writing_ = 0;             // the part whose turn it is
+  bool before_counts_as_heading_ = true;  // the last line of the part before it
+  bool failed_ = false;                 // nothing more is written
+  bool echo_failed_ = false;            // nothing more is echoed
+};
+
+// One part's input: the carried start of its first line and the next bytes
+// of the input, up to the last CR where a part may end. The part ends there
+// with 0; the part that meets the input's end ends with it (0 or -1), and
+// one that meets a line too long to carry reads the rest of the input.
+class part_source final : public byte_reader {
+ public:
+  explicit part_source(schedule& s) : s_(s) {}
+
+  // Called by the worker that has claimed the next part.
+  void start() {
+    step_ = step::unread;
+    empty_line_ = false;
+  }
+  // After the part: whether it was the input's last. A part that did not
+  // come to read (its conversion failed first) is, and nothing more is read.
+  [[nodiscard]] bool finish() {
+    if (step_ == step::unread) {
+      {
+        std::lock_guard lock(s_.mutex_);
+        s_.input_done_ = true;
+        s_.reading_ = false;
+      }
+      s_.changed_.notify_all();
+      step_ = step::read;
+      last_ = true;
+    }
+    return last_;
+  }
+  // After the part: whether its last line was an empty one.
+  [[nodiscard]] bool ended_empty_line() const { return empty_line_; }
+
+  [[nodiscard]] std::ptrdiff_t read(char* buf, std::size_t buf_size) override {
+    switch (step_) {
+      case step::unread: return read_part(buf, buf_size);
+      case step::read: return end_;
+      case step::rest: return s_.in_.read(buf, buf_size);
+    }
+    return -1;
+  }
+  // Read ahead, as ever, only through the whole rest of a prompt input.
+  [[nodiscard]] bool reads_promptly() const override { return step_ == step::rest; }
+
+ private:
+  enum class step { unread, read, rest };
+
+  std::ptrdiff_t read_part(char* buf, std::size_t buf_size) {
+    std::size_t size;
+    std::ptrdiff_t got;
+    {
+      std::lock_guard lock(s_.mutex_);
+      size = s_.carry_size_;
+    }
+    // This worker holds the reading turn: the carry and the input are its.
+    std::memcpy(buf, s_.carry_.get(), size);
+    try {
+      got = s_.in_.read(buf + size, read_limit(buf_size) - size);
+    } catch (...) {
+      got = -1;
+    }
+    if (got > 0) size += static_cast<std::size_t>(got);
+    const std::size_t cut = got > 0 ? last_cut(buf, size) : 0;
+    const bool carried = cut != 0 && size - cut - 1 <= carry_limit(buf_size);
+    rest_ = got > 0 && !carried;
+    last_ = !carried;
+    empty_line_ = carried && buf[cut - 1] == rules::cr;
+    std::size_t part = size;
+    if (carried) {
+      part = cut;
+      std::memcpy(s_.carry_.get(), buf + cut + 1, size - cut - 1);
+    }
+    {
+      std::lock_guard lock(s_.mutex_);
+      s_.carry_size_ = carried ? size - cut - 1 : 0;
+      s_.input_done_ = !carried;
+      s_.reading_ = false;
+    }
+    s_.changed_.notify_all();
+    step_ = rest_ ? step::rest : step::read;
+    end_ = got > 0 ? 0 : got;
+    if (part == 0) return end_;
+    return static_cast<std::ptrdiff_t>(part);
+  }
+
+  // The last CR in buf[0, size) where a part may end, or 0 for none.
+  static std::size_t last_cut(const char* buf, std::size_t size) {
+    for (std::size_t at = size; at-- > 1;) {
+      if (buf[at] == rules::cr && buf[at - 1] != rules::lf) return at;
+    }
+    return 0;
+  }
+
+  schedule& s_;
+  step step_ = step::read;
+  std::ptrdiff_t end_ = 0;
+  bool rest_ = false;
+  bool last_ = false;
+  bool empty_line_ = false;
+};
+
+// One part's way to the output or the echo: waits for the part's turn, and
+// after a failure writes nothing. For the output, drops a TAB that the part
+// put before its first line when the line before it counts as a heading.
+class part_gate final : public byte_writer {
+ public:
+  part_gate(schedule& s, bool echo) : s_(s), echo_(echo) {}
+
+  void start(std::size_t part) {
+    part_ = part;
+    first_write_ = true;
+  }
+  [[nodiscard]] bool writes_promptly() const override { return true; }
+
+  [[nodiscard]] bool write(std::string_view data) override {
+    {
+      std::unique_lock lock(s_.mutex_);
+      s_.changed_.wait(lock, [this] { return s_.writing_ == part_ || s_.failed_; });
+      if (s_.failed_ || (echo_ && s_.echo_failed_)) return false;
+      if (!echo_ && first_write_ && part_ != 0 && s_.before_counts_as_heading_ && data.front() == rules::tab) {
+        data.remove_prefix(1);
+      }
+    }
+    first_write_ = false;
+    if (data.empty()) return true;
+    // Only this part's thread writes until it hands the turn on.
+    const bool written = (echo_ ? s_.echo_ : s_.out_).write(data);
+    if (!written) {
+      std::lock_guard lock(s_.mutex_);
+      (echo_ ? s_.echo_failed_ : s_.failed_) = true;
+      s_.changed_.notify_all();
+    }
+    return written;
+  }
+
+ private:
+  schedule& s_;
+  const bool echo_;
+  std::size_t part_ = 0;
+  bool first_write_ = true;
+};
+
+class worker {
+ public:
+  worker(schedule& s, std::size_t block_size, const kernel_paths& kernel)
+      : s_(s),
+        source_(s),
+        out_(s, false),
+        echo_(s, true),
+        converter_(source_, out_, echo_sink(echo_), block_size, kernel) {}
+
+  // Takes part after part until the input is done or a failure has stopped
+  // the conversion.
+  void run() {
+    for (;;) {
+      std::size_t part;
+      {
+        std::unique_lock lock(s_.mutex_);
+        s_.changed_.wait(lock, [this] { return !s_.reading_ || s_.input_done_ || s_.failed_; });
+        if (s_.input_done_ || s_.failed_) return;
+        s_.reading_ = true;
+        part = s_.claimed_++;
+      }
+      source_.start();
+      out_.start(part);
+      echo_.start(part);
+      int result = converter_.convert_part(part == 0);
+      const bool last = source_.finish();
+      result = converter_.finish_part(result, last);
+      hand_on(part, result);
+    }
+  }
+
+ private:
+  // Waits for the part's turn, which its writes may have taken already,
+  // and gives the turn to the next part.
+  void hand_on(std::size_t part, int result) {
+    {
+      std::unique_lock lock(s_.mutex_);
+      s_.changed_.wait(lock, [&] { return s_.writing_ == part || s_.failed_; });
+      if (result != 0) s_.failed_ = true;
+      s_.before_counts_as_heading_ = !source_.ended_empty_line() && converter_.last_was_heading();
+      s_.writing_ = part + 1;
+    }
+    s_.changed_.notify_all();
+  }
+
+  schedule& s_;
+  part_source source_;
+  part_gate out_;
+  part_gate echo_;
+  outline_converter converter_;
+};
+
+}  // namespace
+
+int convert_in_parts(byte_reader& in, byte_writer& out, echo_sink echo, std::size_t block_size,
+                     const kernel_paths& kernel) {
+  schedule s(in, out, echo.writer(), block_size);
+  worker first(s, block_size, kernel);
+  std::unique_ptr<worker> second;
+  std::thread helper;
+  try {
+    second = std::make_unique<worker>(s, block_size, kernel);
+    helper = std::thread(&worker::run, second.get());
+  } catch (const std::exception&) {
+    // No memory for a second worker (std::bad_alloc) or no thread to be had
+    // (std::system_error): this thread takes every part.
+  }
+  first.run();
+  if (helper.joinable()) helper.join();
+  return s.failed_ ? -1 : 0;
+}
+
+}  // namespace qvxfer

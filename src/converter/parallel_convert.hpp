@@ -1,0 +1,28 @@
+// Converting on two threads: an input that is read promptly (a regular
+// file) into an output that is written promptly is cut into parts after
+// CRs, and two converters take the parts in turn, each reading, converting
+// and writing its own. Each thread's reads, conversion and writes then
+// overlap the other's, and the converted bytes are written by the thread
+// that made them, from its own cache.
+#pragma once
+
+#include <cstddef>
+
+#include "byte_stream.hpp"
+#include "kernel_paths.hpp"
+
+namespace qvxfer {
+
+// Converts everything from `in` (which reads promptly) into `out` (which
+// writes promptly), echoing to `echo`, as outline_converter::convert_outline
+// does, with the same bytes in `out` and `echo` and the same result: 0, or
+// -1 when a read or a write of `out` failed. Parts are read in order and
+// written in order, each in a single thread's turn; a part's echo is
+// written with it. Where no second thread can be had, one thread takes
+// every part. After a failure nothing more is written; the echo then holds
+// the parts written whole before it, as far as its own failures allowed.
+// Does not close `out`.
+[[nodiscard]] int convert_in_parts(byte_reader& in, byte_writer& out, echo_sink echo, std::size_t block_size,
+                                   const kernel_paths& kernel);
+
+}  // namespace qvxfer
