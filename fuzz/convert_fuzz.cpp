@@ -66,6 +66,16 @@ qvxfer::testing::pace pace(std::uint8_t chunk_choice, std::uint8_t block_choice)
   return ahead ? qvxfer::testing::pace::prompt : qvxfer::testing::pace::on_demand;
 }
 
+// With blocks of a few lines, bit 1 of byte 0 has the input converted in
+// parts on two threads, as a file into a file is, each part a few lines
+// (with tiny blocks nearly every line would be a part, and the hand-overs
+// would take most of the fuzzer's time; the generated-outline tests take
+// those).
+qvxfer::testing::route route(std::uint8_t chunk_choice, std::uint8_t block_choice) {
+  const bool parts = block_choice >= 64 && block_choice < 255 && (chunk_choice & 2) != 0;
+  return parts ? qvxfer::testing::route::in_parts : qvxfer::testing::route::one_thread;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -75,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::vector<const qvxfer::kernel_paths*> kernels = qvxfer::supported_kernels();
   for (const qvxfer::kernel_paths* kernel : kernels) {
     const std::string difference = qvxfer::testing::difference_from_reference(
-        input, expected, block_size(data[1]), chunking(data[0]), *kernel, pace(data[0], data[1]));
+        input, expected, block_size(data[1]), chunking(data[0]), *kernel, pace(data[0], data[1]),
+        route(data[0], data[1]));
     check(difference.empty(), difference.c_str());
   }
 
