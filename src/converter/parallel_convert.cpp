@@ -20,11 +20,13 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "line_rules.hpp"
 #include "outline_convert.hpp"
@@ -65,6 +67,12 @@ class schedule {
   bool before_counts_as_heading_ = true;  // the last line of the part before it
   bool failed_ = false;                 // nothing more is written
   bool echo_failed_ = false;            // nothing more is echoed
+
+  // Called once, by the worker that holds the reading turn, when a part
+  // has been read that is not the last: a second worker is worth its
+  // thread only then, so that a short input costs none.
+  std::function<void()> more_parts_;
+  bool more_parts_told_ = false;  // under the reading turn
 };
 
 // One part's input: the carried start of its first line and the next bytes
@@ -114,22 +122,29 @@ class part_source final : public byte_reader {
 
   std::ptrdiff_t read_part(char* buf, std::size_t buf_size) {
     std::size_t size;
-    std::ptrdiff_t got;
     {
       std::lock_guard lock(s_.mutex_);
       size = s_.carry_size_;
     }
     // This worker holds the reading turn: the carry and the input are its.
     std::memcpy(buf, s_.carry_.get(), size);
-    try {
-      got = s_.in_.read(buf + size, read_limit(buf_size) - size);
-    } catch (...) {
-      got = -1;
+    // Filled to its limit, or to the input's end, which then ends the part:
+    // an input of one part never costs a second thread.
+    const std::size_t limit = read_limit(buf_size);
+    std::ptrdiff_t got = 1;
+    while (size < limit) {
+      try {
+        got = s_.in_.read(buf + size, limit - size);
+      } catch (...) {
+        got = -1;
+      }
+      if (got <= 0) break;
+      size += static_cast<std::size_t>(got);
     }
-    if (got > 0) size += static_cast<std::size_t>(got);
-    const std::size_t cut = got > 0 ? last_cut(buf, size) : 0;
+    const bool ended = got <= 0;
+    const std::size_t cut = ended ? 0 : last_cut(buf, size);
     const bool carried = cut != 0 && size - cut - 1 <= carry_limit(buf_size);
-    rest_ = got > 0 && !carried;
+    rest_ = !ended && !carried;
     last_ = !carried;
     empty_line_ = carried && buf[cut - 1] == rules::cr;
     std::size_t part = size;
@@ -144,8 +159,9 @@ class part_source final : public byte_reader {
       s_.reading_ = false;
     }
     s_.changed_.notify_all();
+    if (carried && !std::exchange(s_.more_parts_told_, true)) s_.more_parts_();
     step_ = rest_ ? step::rest : step::read;
-    end_ = got > 0 ? 0 : got;
+    end_ = ended ? got : 0;
     if (part == 0) return end_;
     return static_cast<std::ptrdiff_t>(part);
   }
@@ -267,13 +283,15 @@ int convert_in_parts(byte_reader& in, byte_writer& out, echo_sink echo, std::siz
   worker first(s, block_size, kernel);
   std::unique_ptr<worker> second;
   std::thread helper;
-  try {
-    second = std::make_unique<worker>(s, block_size, kernel);
-    helper = std::thread(&worker::run, second.get());
-  } catch (const std::exception&) {
-    // No memory for a second worker (std::bad_alloc) or no thread to be had
-    // (std::system_error): this thread takes every part.
-  }
+  s.more_parts_ = [&] {
+    try {
+      second = std::make_unique<worker>(s, block_size, kernel);
+      helper = std::thread(&worker::run, second.get());
+    } catch (const std::exception&) {
+      // No memory for a second worker (std::bad_alloc) or no thread to be
+      // had (std::system_error): the first takes every part.
+    }
+  };
   first.run();
   if (helper.joinable()) helper.join();
   return s.failed_ ? -1 : 0;
