@@ -5,12 +5,14 @@
 // and the next part begins just after it, as after any line break. Cut
 // there, a converter meets the part's end where the whole input would have
 // given it that CR: at the end of a line's text or of its run of spaces,
-// both of which the CR would have ended alike. Two lines are different:
-// - a line of LFs only: its LFs are dropped, so the converter would still
-//   be waiting for the line to begin. No part ends before its CR;
-// - an empty line (CR CR): the converter has begun it, from the end of the
-//   input, as from its CR, but does not note that it was a text line. The
-//   part's last line is then known to be a text line.
+// both of which the CR would have ended alike. A line of LFs only is
+// different: its LFs are dropped, so the converter would still be waiting
+// for the line to begin. Such a line, and an empty one, shows only as its
+// break, which a converter gives as well when its input ends where a line
+// would begin: the part then ends just after the CR before that line, and
+// the next part begins after the line's own CR. The converter does not
+// note that line as a text line; the part's last line is then known to be
+// one.
 // A part's first line is converted as after a text line (a TAB before a
 // break that is not a heading's); when the part before ended with a line
 // that counts as a heading, that TAB is the part's first byte, and is
@@ -142,19 +144,20 @@ class part_source final : public byte_reader {
       size += static_cast<std::size_t>(got);
     }
     const bool ended = got <= 0;
-    const std::size_t cut = ended ? 0 : last_cut(buf, size);
-    const bool carried = cut != 0 && size - cut - 1 <= carry_limit(buf_size);
+    const cut at = ended ? cut{0, 0, false} : last_cut(buf, size);
+    const std::size_t carry = size - at.cr - 1;
+    const bool carried = at.end != 0 && carry <= carry_limit(buf_size);
     rest_ = !ended && !carried;
     last_ = !carried;
-    empty_line_ = carried && buf[cut - 1] == rules::cr;
+    empty_line_ = carried && at.empty_line;
     std::size_t part = size;
     if (carried) {
-      part = cut;
-      std::memcpy(s_.carry_.get(), buf + cut + 1, size - cut - 1);
+      part = at.end;
+      std::memcpy(s_.carry_.get(), buf + at.cr + 1, carry);
     }
     {
       std::lock_guard lock(s_.mutex_);
-      s_.carry_size_ = carried ? size - cut - 1 : 0;
+      s_.carry_size_ = carried ? carry : 0;
       s_.input_done_ = !carried;
       s_.reading_ = false;
     }
@@ -166,12 +169,26 @@ class part_source final : public byte_reader {
     return static_cast<std::ptrdiff_t>(part);
   }
 
-  // The last CR in buf[0, size) where a part may end, or 0 for none.
-  static std::size_t last_cut(const char* buf, std::size_t size) {
+  // Where a part may end in buf[0, size): before its last CR that ends a
+  // line whose lead (its LFs) is known to have ended, or, for a line of
+  // LFs only, just after the CR before it. {0, 0, false} for none.
+  struct cut {
+    std::size_t end;   // the part's end
+    std::size_t cr;    // the CR after which the next part begins
+    bool empty_line;   // the part's last line is an empty one, begun at its end
+  };
+  static cut last_cut(const char* buf, std::size_t size) {
     for (std::size_t at = size; at-- > 1;) {
-      if (buf[at] == rules::cr && buf[at - 1] != rules::lf) return at;
+      if (buf[at] != rules::cr) continue;
+      std::size_t before = at - 1;
+      while (before != 0 && buf[before] == rules::lf) --before;
+      // LFs right after a CR are a line's lead: that line shows only as its
+      // break, which the part gives by ending after that CR. LFs after any
+      // other byte are text, which ends at the part's end as at the CR.
+      if (buf[before] == rules::cr) return {before + 1, at, true};
+      if (buf[before] != rules::lf) return {at, at, false};
     }
-    return 0;
+    return {0, 0, false};
   }
 
   schedule& s_;
