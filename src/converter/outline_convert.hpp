@@ -42,17 +42,16 @@ class outline_converter {
   // on. Call it once per converter.
   [[nodiscard]] int convert_outline();
 
-  // For an outline cut into parts after CRs, each converted in turn by one
-  // of a few converters (parallel_convert.hpp), each converter taking part
-  // after part from its own `in`, which ends each part with 0 (or -1 on a
-  // failed read). convert_part converts the part that `in` gives now,
-  // returning as convert_line does at that end, but writes nothing yet
-  // that it need not. The first part begins the outline; every other
-  // begins after a CR that ended a text line, so that a break before its
-  // first line that is not a heading is marked by a TAB, which the caller
-  // drops if the line before that CR was a heading after all.
-  // finish_part(result, last) then hands `out` and `echo` every byte: with
-  // last, the part ends the outline, which ends as in convert_outline.
+  // For an outline cut into parts at CRs, each converted by one of two
+  // converters (parallel_convert.hpp), each taking part after part from its
+  // own `in`, which ends each part with 0 (or -1 after a failed read).
+  // convert_part converts the part that `in` gives now: 0 at its end, -1
+  // when a read or a write failed. The first part begins the outline;
+  // every other begins as after a text line, so that the break before its
+  // first line, unless that is a heading, is marked by a TAB, which the
+  // caller drops when the line before was a heading after all.
+  // finish_part(result, last) then hands `out` and `echo` every byte
+  // buffered; with last, the part ends the outline, as in convert_outline.
   // Returns 0 or -1 as convert_outline does.
   [[nodiscard]] int convert_part(bool first);
   [[nodiscard]] int finish_part(int result, bool last);

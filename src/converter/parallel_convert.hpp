@@ -15,13 +15,14 @@ namespace qvxfer {
 
 // Converts everything from `in` (which reads promptly) into `out` (which
 // writes promptly), echoing to `echo`, as outline_converter::convert_outline
-// does, with the same bytes in `out` and `echo` and the same result: 0, or
-// -1 when a read or a write of `out` failed. Parts are read in order and
-// written in order, each in a single thread's turn; a part's echo is
-// written with it. Where no second thread can be had, one thread takes
-// every part. After a failure nothing more is written; the echo then holds
-// the parts written whole before it, as far as its own failures allowed.
-// Does not close `out`.
+// does, with the same result (0, or -1 when a read or a write of `out`
+// failed) and, unless a write failed, the same bytes in `out` and `echo`.
+// Parts are read in order and written in order, each in one thread's
+// turn; a part's echo is written with it. Where no second thread can be
+// had, one thread takes every part. After a failed write `out` holds a
+// start of the output and nothing more is written or echoed; after a
+// failed echo nothing more is echoed. Does not close `out`. block_size (> 0) and kernel: as for
+// outline_converter, whose buffers each thread has.
 [[nodiscard]] int convert_in_parts(byte_reader& in, byte_writer& out, echo_sink echo, std::size_t block_size,
                                    const kernel_paths& kernel);
 
