@@ -119,8 +119,8 @@ class line_state {
   line_state() = default;
 
   // After a text line other than the title, with its break still to come:
-  // where a part of an outline cut after a CR begins when the line before
-  // the CR was a text line.
+  // where every part but the first of an outline cut into parts begins,
+  // whatever the line before it (the TAB this may cost is dropped later).
   [[nodiscard]] static line_state after_text_line() {
     line_state state;
     state.line_open_ = true;

@@ -1,6 +1,7 @@
 // The converter's frame around its conversion paths: its buffers, the
-// level-0 marker and the final break, and the flush; the paths themselves
-// are built once per scan kernel (conversion_paths.hpp).
+// level-0 marker and the final break, the flush, and the choice between
+// one converter and two in parts (parallel_convert.hpp); the paths
+// themselves are built once per scan kernel (conversion_paths.hpp).
 #include "outline_convert.hpp"
 
 #include "buffer_sizes.hpp"
