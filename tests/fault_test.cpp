@@ -242,10 +242,12 @@ TEST(failing_echo, a_stalling_console_gets_the_start_of_the_text) {
   }
 }
 
-// Only a file whose reads never wait is read ahead: a regular file is, a
-// character device (as a terminal is) is not.
+// Only a file whose reads never wait is read ahead, and only such a file
+// is written in parts: a regular file is, a character device (as a
+// terminal is) is not.
 TEST(file_reader, reads_promptly_only_from_a_regular_file) {
   const std::string regular = ::testing::TempDir() + "qvxfer_prompt_test.fil";
+  const std::string output = ::testing::TempDir() + "qvxfer_prompt_test.vel";
   { std::ofstream(regular) << outline; }
   struct prompt_case {
     std::string name;
@@ -255,6 +257,13 @@ TEST(file_reader, reads_promptly_only_from_a_regular_file) {
     qvxfer::file_reader in;
     ASSERT_TRUE(in.open(c.name.c_str())) << c.name;
     EXPECT_EQ(in.reads_promptly(), c.prompt) << c.name;
+  }
+  for (const prompt_case& c : {prompt_case{output, true}, prompt_case{"/dev/null", false}}) {
+    qvxfer::file_reader no_input;
+    qvxfer::file_writer out;
+    ASSERT_EQ(out.open(c.name.c_str(), no_input), qvxfer::platform::output_opening::opened) << c.name;
+    EXPECT_EQ(out.writes_promptly(), c.prompt) << c.name;
+    out.abandon();
   }
   std::remove(regular.c_str());
 }
