@@ -1,9 +1,10 @@
-/* A plain copy shaped like qvxfer's input and output, for the benchmark's
- * reference: a helper thread reads 256 KiB blocks one ahead, into two
- * buffers in turn, while the main thread writes the block before. Its time
- * is the floor for a tool that reads on one thread and writes on another,
- * as qvxfer does; what qvxfer takes beyond it is the conversion's share on
- * the writing thread.
+/* A plain copy on two threads, for the benchmark's reference: a helper
+ * thread reads 256 KiB blocks one ahead, into two buffers in turn, while
+ * the main thread writes the block before. It shows what two threads gain
+ * on a copy alone on the machine of the day, in the same run as qvxfer,
+ * which converts a file on two threads, each reading, converting and
+ * writing its own parts; the writes, which the system makes one at a time
+ * into one file, bound both.
  *
  * usage: copy_floor INPUT OUTPUT   (exit status 1 on any failure)
  */

@@ -3,9 +3,9 @@
 # shapes, and reports wall-time ratios against dd measured in the same run,
 # throughput, instructions per input byte (callgrind, stable on a noisy
 # machine), the CPU time of each thread (bench/thread_times.c), peak memory
-# and start-up time. A plain copy that reads and writes on two threads as
-# qvxfer does (bench/copy_floor.c) runs beside the realistic outline: its
-# time is the floor for qvxfer's design on this machine. Where the default
+# and start-up time. A plain copy that reads on one thread and writes on
+# another (bench/copy_floor.c) runs beside the realistic outline: it shows
+# what two threads gain on a copy alone on this machine. Where the default
 # build takes a kernel at run time, a build with the target's baseline
 # kernel alone is measured beside it.
 #
