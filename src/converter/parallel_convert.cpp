@@ -19,11 +19,10 @@
 // dropped as it is written.
 #include "parallel_convert.hpp"
 
-#include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <functional>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string_view>
