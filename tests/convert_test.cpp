@@ -313,11 +313,12 @@ TEST_P(generated_outlines, outlines_at_the_writers_limits_agree_with_reference) 
 }
 
 // Outlines converted in parts on two threads, as a file into a file is:
-// every part but the last ends before a CR, so tiny blocks and reads put
-// that cut after every kind of line (text, a heading's spaces, an empty
-// line, a line of LFs, which no part may end with) and a TAB decision
-// across every cut; lines longer than half a block stop the cutting, and
-// the part that meets one takes the rest of the input.
+// every part but the last ends at a CR, so tiny blocks and reads put that
+// cut after every kind of line (text, a heading's spaces, an empty line,
+// a line of LFs only, before which a part ends after the CR before it) and
+// a TAB decision across every cut; lines longer than half a block stop the
+// cutting, and the part that meets one takes the rest of the input. Every
+// byte mix meets every block size.
 TEST_P(generated_outlines, agree_with_reference_in_parts) {
   const kernel_paths& kernel = *GetParam();
   const std::string alphabets[] = {" \r\n\tax"s, "aaaaaaaaaa\r\n  ", "  \r\r\n\nx", "\r"};
@@ -328,7 +329,7 @@ TEST_P(generated_outlines, agree_with_reference_in_parts) {
     std::string input(rng() % (round % 2 == 0 ? 400 : 40), '\0');
     const std::string& alphabet = alphabets[round % std::size(alphabets)];
     for (char& ch : input) ch = alphabet[rng() % alphabet.size()];
-    const std::size_t block = block_sizes[round % std::size(block_sizes)];
+    const std::size_t block = block_sizes[round / std::size(alphabets) % std::size(block_sizes)];
     ASSERT_EQ(qvxfer::testing::difference_from_reference(input, block, chunkings[round % std::size(chunkings)],
                                                          kernel, pace::prompt, route::in_parts),
               "")
