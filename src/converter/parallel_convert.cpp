@@ -69,11 +69,12 @@ class schedule {
   bool failed_ = false;                 // nothing more is written
   bool echo_failed_ = false;            // nothing more is echoed
 
-  // Called once, by the worker that holds the reading turn, when a part
-  // has been read that is not the last: a second worker is worth its
-  // thread only then, so that a short input costs none.
+  // Called once, by the worker that has read the first part that is not
+  // the last (so on the caller's thread, before any other starts): a
+  // second worker is worth its thread only then, so that a short input
+  // costs none.
   std::function<void()> more_parts_;
-  bool more_parts_told_ = false;  // under the reading turn
+  bool more_parts_told_ = false;
 };
 
 // One part's input: the carried start of its first line and the next bytes
@@ -154,14 +155,16 @@ class part_source final : public byte_reader {
       part = at.end;
       std::memcpy(s_.carry_.get(), buf + at.cr + 1, carry);
     }
+    bool first_of_more;
     {
       std::lock_guard lock(s_.mutex_);
       s_.carry_size_ = carried ? carry : 0;
       s_.input_done_ = !carried;
       s_.reading_ = false;
+      first_of_more = carried && !std::exchange(s_.more_parts_told_, true);
     }
     s_.changed_.notify_all();
-    if (carried && !std::exchange(s_.more_parts_told_, true)) s_.more_parts_();
+    if (first_of_more) s_.more_parts_();
     step_ = rest_ ? step::rest : step::read;
     end_ = ended ? got : 0;
     if (part == 0) return end_;
