@@ -147,7 +147,6 @@ class part_source final : public byte_reader {
     const cut at = ended ? cut{0, 0, false} : last_cut(buf, size);
     const std::size_t carry = size - at.cr - 1;
     const bool carried = at.end != 0 && carry <= carry_limit(buf_size);
-    rest_ = !ended && !carried;
     last_ = !carried;
     empty_line_ = carried && at.empty_line;
     std::size_t part = size;
@@ -165,7 +164,7 @@ class part_source final : public byte_reader {
     }
     s_.changed_.notify_all();
     if (first_of_more) s_.more_parts_();
-    step_ = rest_ ? step::rest : step::read;
+    step_ = !ended && !carried ? step::rest : step::read;
     end_ = ended ? got : 0;
     if (part == 0) return end_;
     return static_cast<std::ptrdiff_t>(part);
@@ -196,7 +195,6 @@ class part_source final : public byte_reader {
   schedule& s_;
   step step_ = step::read;
   std::ptrdiff_t end_ = 0;
-  bool rest_ = false;
   bool last_ = false;
   bool empty_line_ = false;
 };
