@@ -75,6 +75,21 @@ class schedule {
   // costs none.
   std::function<void()> more_parts_;
   bool more_parts_told_ = false;
+
+  // Ends the reading turn of the worker that holds it: `carry` bytes are
+  // now in carry_ for the next part, or, when `done`, no part follows.
+  void end_reading(std::size_t carry, bool done) {
+    bool first_of_more;
+    {
+      std::lock_guard lock(mutex_);
+      carry_size_ = carry;
+      input_done_ = done;
+      reading_ = false;
+      first_of_more = !done && !std::exchange(more_parts_told_, true);
+    }
+    changed_.notify_all();
+    if (first_of_more) more_parts_();
+  }
 };
 
 // One part's input: the carried start of its first line and the next bytes
@@ -94,12 +109,7 @@ class part_source final : public byte_reader {
   // come to read (its conversion failed first) is, and nothing more is read.
   [[nodiscard]] bool finish() {
     if (step_ == step::unread) {
-      {
-        std::lock_guard lock(s_.mutex_);
-        s_.input_done_ = true;
-        s_.reading_ = false;
-      }
-      s_.changed_.notify_all();
+      s_.end_reading(0, true);
       step_ = step::read;
       last_ = true;
     }
@@ -154,16 +164,7 @@ class part_source final : public byte_reader {
       part = at.end;
       std::memcpy(s_.carry_.get(), buf + at.cr + 1, carry);
     }
-    bool first_of_more;
-    {
-      std::lock_guard lock(s_.mutex_);
-      s_.carry_size_ = carried ? carry : 0;
-      s_.input_done_ = !carried;
-      s_.reading_ = false;
-      first_of_more = carried && !std::exchange(s_.more_parts_told_, true);
-    }
-    s_.changed_.notify_all();
-    if (first_of_more) s_.more_parts_();
+    s_.end_reading(carried ? carry : 0, !carried);
     step_ = !ended && !carried ? step::rest : step::read;
     end_ = ended ? got : 0;
     if (part == 0) return end_;
