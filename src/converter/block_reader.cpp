@@ -7,13 +7,15 @@
 #include <exception>
 #include <utility>
 
+#include "uninitialized_buffer.hpp"
+
 namespace qvxfer {
 
 block_reader::block_reader(byte_reader& in, std::size_t block_size, std::size_t slack)
     : in_(in),
       block_size_(block_size),
       slack_(slack),
-      current_(std::make_unique_for_overwrite<char[]>(block_size + slack)) {
+      current_(uninitialized_buffer(block_size + slack)) {
   assert(block_size > 0 && "a read of no bytes would look like the end of the input");
 }
 
@@ -58,7 +60,7 @@ bool block_reader::start_helper() {
   if (helper_tried_) return false;
   helper_tried_ = true;
   try {
-    other_ = std::make_unique_for_overwrite<char[]>(block_size_ + slack_);
+    other_ = uninitialized_buffer(block_size_ + slack_);
     helper_ = std::thread(&block_reader::helper_loop, this);
   } catch (const std::exception&) {
     // No memory for the second buffer (std::bad_alloc) or no thread to be

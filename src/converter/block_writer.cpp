@@ -4,13 +4,15 @@
 #include <algorithm>
 #include <cassert>
 
+#include "uninitialized_buffer.hpp"
+
 namespace qvxfer {
 
 block_writer::block_writer(byte_writer& sink, std::size_t block_size, std::size_t spill,
                            std::size_t slack)
     : sink_(sink),
       size_(block_size),
-      buffer_(std::make_unique_for_overwrite<char[]>(block_size + spill + slack)),
+      buffer_(uninitialized_buffer(block_size + spill + slack)),
       next_(buffer_.get()),
       limit_(buffer_.get() + block_size + spill) {
   assert(block_size > 0 && "blocks of no bytes could never be written");

@@ -31,6 +31,7 @@
 
 #include "line_rules.hpp"
 #include "outline_convert.hpp"
+#include "uninitialized_buffer.hpp"
 
 namespace qvxfer {
 namespace {
@@ -49,7 +50,7 @@ static_assert(read_limit(1) > carry_limit(1) && read_limit(2) > carry_limit(2) &
 class schedule {
  public:
   schedule(byte_reader& in, byte_writer& out, byte_writer& echo, std::size_t block_size)
-      : in_(in), out_(out), echo_(echo), carry_(std::make_unique_for_overwrite<char[]>(carry_limit(block_size))) {}
+      : in_(in), out_(out), echo_(echo), carry_(uninitialized_buffer(carry_limit(block_size))) {}
 
   byte_reader& in_;
   byte_writer& out_;
