@@ -1,0 +1,43 @@
+// Makes the one self-contained page: page.html with the version, the
+// worker's source (the converter module emcc built, then worker.js) as a
+// string in the page's script, and a Content-Security-Policy that admits
+// only this page's own style and script, by their SHA-256, and WebAssembly.
+// No connection is allowed: connect-src and everything else fall back to
+// default-src 'none'.
+//
+// node assemble.mjs page.html module.js worker.js VERSION out.html
+import { createHash } from 'node:crypto';
+import { readFileSync, writeFileSync } from 'node:fs';
+
+const [template, modulePath, workerPath, version, outPath] = process.argv.slice(2);
+if (!outPath) {
+  console.error('usage: node assemble.mjs page.html module.js worker.js VERSION out.html');
+  process.exit(2);
+}
+
+const workerSource = `${readFileSync(modulePath, 'utf8')}\n${readFileSync(workerPath, 'utf8')}`;
+// JSON is a JavaScript string literal; "<" is escaped so that no "</script"
+// inside the module can end the page's script early.
+const literal = JSON.stringify(workerSource).replace(/</g, '\\u003c');
+
+let page = readFileSync(template, 'utf8')
+  .replaceAll('@VERSION@', version)
+  .replace('@WORKER_SOURCE@', () => literal);
+
+const hash = (text) => `'sha256-${createHash('sha256').update(text, 'utf8').digest('base64')}'`;
+const inline = (tag) => {
+  const found = [...page.matchAll(new RegExp(`<${tag}>([\\s\\S]*?)</${tag}>`, 'g'))].map((m) => m[1]);
+  if (found.length !== 1) throw new Error(`page.html must hold exactly one <${tag}>`);
+  return found[0];
+};
+const policy = [
+  "default-src 'none'",
+  `script-src ${hash(inline('script'))} 'wasm-unsafe-eval'`,
+  `style-src ${hash(inline('style'))}`,
+  'worker-src blob:',
+  'img-src data:',
+  "base-uri 'none'",
+  "form-action 'none'",
+].join('; ');
+page = page.replace('@CSP@', policy);
+writeFileSync(outPath, page);

@@ -1,0 +1,57 @@
+// The converter's entry point for the web page: the page's worker hands it
+// one chosen file as the input and takes the import file and the preview
+// back, through the three functions of io_imports.js. Everything between
+// is the converter library, as the tool runs it.
+#include <cstddef>
+#include <exception>
+#include <string_view>
+
+#include "outline_convert.hpp"
+
+extern "C" {
+// From io_imports.js. qvxfer_read_input reads at most `size` bytes of the
+// file into buf: their count, 0 at its end, -1 when the file cannot be read.
+// The two writes take `size` bytes at `data`: 1 when they were kept, 0 when
+// the browser could not keep them.
+std::ptrdiff_t qvxfer_read_input(char* buf, std::size_t size);
+int qvxfer_write_output(const char* data, std::size_t size);
+int qvxfer_write_preview(const char* data, std::size_t size);
+
+// Converts the worker's current file: 0 when every byte was converted and
+// kept, -1 when a read or a write failed. Called by the worker, once per file.
+int qvxfer_convert_file();
+}
+
+namespace {
+
+// The chosen file is read a slice at a time, synchronously, in the worker:
+// such a read waits for no one, but the page converts on one thread, so it
+// says it does not read promptly and the converter starts no helper.
+class page_input final : public qvxfer::byte_reader {
+ public:
+  std::ptrdiff_t read(char* buf, std::size_t buf_size) override { return qvxfer_read_input(buf, buf_size); }
+};
+
+class page_output final : public qvxfer::byte_writer {
+ public:
+  explicit page_output(int (*write)(const char*, std::size_t)) : write_(write) {}
+  bool write(std::string_view data) override { return write_(data.data(), data.size()) == 1; }
+
+ private:
+  int (*write_)(const char*, std::size_t);
+};
+
+}  // namespace
+
+int qvxfer_convert_file() {
+  page_input in;
+  page_output out(qvxfer_write_output);
+  page_output preview(qvxfer_write_preview);
+  try {
+    return qvxfer::convert_and_close(in, out, qvxfer::echo_sink(preview));
+  } catch (const std::exception&) {
+    // No memory for the converter's buffers: a failed conversion, as in the
+    // tool, not a page that stops answering.
+    return -1;
+  }
+}
