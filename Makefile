@@ -9,8 +9,12 @@ NINJA ?= $(shell command -v ninja 2>/dev/null)
 GENERATOR := $(if $(NINJA),-G Ninja)
 
 WINDOWS_BUILD ?= build-windows
+WEB_BUILD ?= $(BUILD)/web
+# Debian's emcc finds its own JavaScript modules there when node is not
+# Debian's.
+EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 
-.PHONY: all build demo test install uninstall package windows test-windows test-portable test-cross test-aarch64 test-s390x clean
+.PHONY: all build demo test install uninstall package windows test-windows web test-web test-portable test-cross test-aarch64 test-s390x clean
 
 all: build
 
@@ -63,6 +67,23 @@ windows: $(WINDOWS_BUILD)/CMakeCache.txt
 # The end-to-end suite and a byte-for-byte comparison, run under Wine
 test-windows: build windows
 	bash tests/windows_test.sh $(BUILD) $(WINDOWS_BUILD)
+
+# The web page, $(WEB_BUILD)/qvxfer.html: the converter compiled to
+# WebAssembly with Debian's emscripten, in one self-contained file.
+web:
+	@command -v emcmake >/dev/null || { echo "emscripten is missing: apt-get install emscripten"; exit 1; }
+	@command -v node >/dev/null || { echo "node is missing: apt-get install nodejs"; exit 1; }
+	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WEB_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
+	  -DBUILD_TESTING=OFF $(CMAKE_FLAGS) >/dev/null
+	$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD)
+
+# The page driven in headless Chromium with puppeteer-core from npm, its
+# downloads compared with the tool's output. Needs chromium and npm.
+test-web: build web
+	@command -v chromium >/dev/null || { echo "chromium is missing: apt-get install chromium"; exit 1; }
+	cd web/tests && npm ci --no-audit --no-fund --loglevel=error
+	cd web/tests && QVXFER_PAGE=$(abspath $(WEB_BUILD))/qvxfer.html QVXFER_TOOL=$(abspath $(BUILD))/qvxfer \
+	  node --test page.test.mjs
 
 # The whole suite with the portable scan kernel alone, instead of the
 # target's own ('make test' already runs every kernel this processor has)

@@ -1,0 +1,248 @@
+// The web page in headless Chromium, driven as a user drives it: opened
+// from disk, files chosen with the picker and dropped on the page, each
+// row's preview read, every file downloaded with the page's own button and
+// compared byte for byte with what the native tool writes and echoes. No
+// request may leave the page.
+//
+// QVXFER_PAGE: the page (build/web/qvxfer.html); QVXFER_TOOL: the native
+// tool (build/qvxfer); CHROMIUM: the browser (/usr/bin/chromium).
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { createServer } from 'node:http';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { after, before, beforeEach, describe, test } from 'node:test';
+import { pathToFileURL } from 'node:url';
+
+import puppeteer from 'puppeteer-core';
+
+const root = resolve(import.meta.dirname, '../..');
+const pagePath = resolve(process.env.QVXFER_PAGE ?? join(root, 'build/web/qvxfer.html'));
+const toolPath = resolve(process.env.QVXFER_TOOL ?? join(root, 'build/qvxfer'));
+const chromiumPath = process.env.CHROMIUM ?? '/usr/bin/chromium';
+const PREVIEW_BYTES = 64 * 1024;  // as in page.html
+
+const scratch = mkdtempSync(join(tmpdir(), 'qvxfer-page-'));
+const inputs = join(scratch, 'in');
+mkdirSync(inputs);
+
+// A seeded outline of about `size` bytes: headings of levels 1 to 6, text
+// lines of 10 to 100 bytes, CR LF ends.
+function outline(size) {
+  const out = Buffer.alloc(size + 200);
+  let seed = 12345;
+  const random = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % n;
+  };
+  let used = out.write('Generated outline\r\n', 'latin1');
+  while (used < size) {
+    if (random(10) < 3) used += out.write(' '.repeat(1 + random(6)), used, 'latin1');
+    for (let n = 10 + random(91); n > 0; n--) out[used++] = 97 + random(26);
+    used += out.write('\r\n', used, 'latin1');
+  }
+  return out.subarray(0, used);
+}
+
+// The inputs, by the name the user's file has; the edge cases are lean, as
+// the converter's own suites cover its rules.
+const cases = {
+  'sample.fil': readFileSync(join(root, 'examples/sample.fil')),
+  'empty.fil': Buffer.alloc(0),
+  'title only': Buffer.from('Title'),
+  'final.cr.fil': Buffer.from('T\r\nb1\r\nb2\r', 'latin1'),
+  'lf-runs.fil': Buffer.from('\n\nT\r\n\n\n  H\r\n\n\nx\n\r\n', 'latin1'),
+  'deep.fil': Buffer.from(`T\r\n${' '.repeat(40000)}deep\r\n${' '.repeat(99)}x\r`, 'latin1'),
+  'eof-byte.fil': Buffer.from('T\r\n\x1a', 'latin1'),
+  'every-byte.bin': Buffer.from(Array.from({ length: 1024 }, (_, i) => (i * 7) % 256)),
+  'Ωmega notes.txt': Buffer.from('Ωmega\r\n Άλφα\r\nβήτα\r\n', 'utf8'),
+  'ten-mib.fil': outline(10 * 1024 * 1024),
+};
+for (const [name, bytes] of Object.entries(cases)) writeFileSync(join(inputs, name), bytes);
+
+// The download's name: the last extension replaced by .vel, or .vel added.
+const outputName = (name) => (name.lastIndexOf('.') > 0 ? name.slice(0, name.lastIndexOf('.')) : name) + '.vel';
+
+// What the native tool writes for `name`, and the preview it echoes: its
+// console output between the file names and the result.
+function native(name) {
+  const out = join(scratch, 'native.vel');
+  const console = execFileSync(toolPath, [join(inputs, name), out], { maxBuffer: 64 << 20 });
+  const start = console.indexOf('\n\n', console.indexOf('Outputting to <')) + 2;
+  const end = console.lastIndexOf('\n\nConversion successful: <');
+  return { bytes: readFileSync(out), echo: console.subarray(start, end) };
+}
+
+// The row's preview as the page shows it: the start of the echo, decoded.
+function shownPreview(echo) {
+  const cut = echo.length > PREVIEW_BYTES;
+  return new TextDecoder().decode(echo.subarray(0, PREVIEW_BYTES)) + (cut ? '\n…' : '');
+}
+
+let browser;
+let page;
+let client;
+let browserSession;
+const requests = [];
+const completed = new Map();  // download guid -> suggested file name
+
+async function rowsSettled(count) {
+  await page.waitForFunction(
+    (n) => document.querySelectorAll('#rows li.row a[download], #rows li.row.failed').length === n,
+    { timeout: 120_000 }, count);
+}
+
+async function rowFor(name) {
+  const rows = await page.$$('#rows li.row');
+  for (const row of rows) {
+    if ((await row.$eval('h2', (h) => h.textContent)) === name) return row;
+  }
+  throw new Error(`no row for ${name}`);
+}
+
+// Clicks `click` (a selector), which starts `count` downloads, into a
+// folder of their own; returns the files by name.
+async function downloadBy(click, count) {
+  const folder = mkdtempSync(join(scratch, 'downloads-'));
+  await browserSession.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder, eventsEnabled: true });
+  completed.clear();
+  for (const element of await page.$$(click)) await element.click();
+  const deadline = Date.now() + 120_000;
+  while (completed.size < count) {
+    if (Date.now() > deadline) throw new Error(`${completed.size} of ${count} downloads completed`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return new Map(readdirSync(folder).map((name) => [name, readFileSync(join(folder, name))]));
+}
+
+async function drop(paths) {
+  const box = await (await page.$('#drop-zone')).boundingBox();
+  const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  const data = { items: [], files: paths, dragOperationsMask: 1 };
+  for (const type of ['dragEnter', 'dragOver', 'drop']) {
+    await client.send('Input.dispatchDragEvent', { type, ...at, data });
+  }
+}
+
+before(async () => {
+  browser = await puppeteer.launch({
+    executablePath: chromiumPath,
+    headless: true,
+    args: ['--no-sandbox', '--no-first-run', '--disable-background-networking', '--disable-component-update'],
+  });
+  browserSession = await browser.target().createCDPSession();
+  const names = new Map();
+  browserSession.on('Browser.downloadWillBegin', (e) => names.set(e.guid, e.suggestedFilename));
+  browserSession.on('Browser.downloadProgress', (e) => {
+    if (e.state === 'completed') completed.set(e.guid, names.get(e.guid));
+  });
+});
+
+// Each test opens the page in a tab of its own, as a user would come back
+// to it: Chromium asks before a tab downloads a second batch of files.
+beforeEach(async () => {
+  await page?.close();
+  page = await browser.newPage();
+  page.on('request', (request) => requests.push(request.url()));
+  page.on('pageerror', (error) => requests.push(`page error: ${error.message}`));
+  client = await page.createCDPSession();
+  await page.goto(pathToFileURL(pagePath).href);
+});
+
+after(async () => {
+  await browser?.close();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+describe('the page from disk', () => {
+  test('shows the version and the promise that nothing leaves the machine', async () => {
+    const version = await page.$eval('#version', (e) => e.textContent);
+    assert.match(version, /^\d+\.\d+/);
+    assert.match(await page.$eval('#privacy', (e) => e.textContent), /no file ever\s+leaves your machine/);
+  });
+
+  test('converts files chosen with the picker as the tool does, and downloads them all at once', async () => {
+    const names = Object.keys(cases);
+    await (await page.$('#picker')).uploadFile(...names.map((name) => join(inputs, name)));
+    await rowsSettled(names.length);
+    for (const name of names) {
+      const expected = native(name);
+      const row = await rowFor(name);
+      assert.equal(await row.$eval('a[download]', (a) => a.download), outputName(name), name);
+      assert.equal(await row.$eval('pre', (p) => p.textContent), shownPreview(expected.echo), `preview of ${name}`);
+    }
+    const files = await downloadBy('#download-all', names.length);
+    assert.deepEqual([...files.keys()].sort(), names.map(outputName).sort());
+    for (const name of names) assert.ok(files.get(outputName(name)).equals(native(name).bytes), `download of ${name}`);
+  });
+
+  test('converts dropped files, and says so on its row when a folder is dropped', async () => {
+    const folder = join(scratch, 'a folder.fil');
+    mkdirSync(folder);
+    await drop([join(inputs, 'final.cr.fil'), folder, join(inputs, 'deep.fil')]);
+    await rowsSettled(3);
+    const dropped = (await page.$$('#rows li.row'))[1];
+    assert.equal(await dropped.$eval('h2', (h) => h.textContent), 'a folder.fil');
+    assert.match(await dropped.$eval('.status', (s) => s.textContent), /^Not converted: .*folder/);
+    assert.equal(await dropped.$('a[download]'), null);
+    const files = await downloadBy('#rows li.row a[download]', 2);
+    for (const name of ['final.cr.fil', 'deep.fil']) {
+      assert.ok(files.get(outputName(name)).equals(native(name).bytes), `dropped ${name}`);
+    }
+  });
+
+  test('says so on its row when a chosen file is gone before it is read, and goes on with the next', async () => {
+    // The large file keeps the worker busy while the other is removed.
+    const gone = join(inputs, 'gone.fil');
+    writeFileSync(gone, 'Title\r\n');
+    await (await page.$('#picker')).uploadFile(join(inputs, 'ten-mib.fil'), gone, join(inputs, 'sample.fil'));
+    unlinkSync(gone);
+    await rowsSettled(3);
+    const status = await (await rowFor('gone.fil')).$eval('.status', (s) => s.textContent);
+    assert.match(status, /^Not converted: the file could not be read/);
+    const rows = await page.$$('#rows li.row');
+    assert.notEqual(await rows[2].$('a[download]'), null, 'the file after it converts');
+  });
+
+  test('fits a phone-sized window without scrolling sideways', async () => {
+    await page.setViewport({ width: 360, height: 740 });
+    await (await page.$('#picker')).uploadFile(join(inputs, 'sample.fil'));
+    await rowsSettled(1);
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth));
+  });
+
+  test('refuses every connection, and made no request but for the page itself', async () => {
+    const refused = await page.evaluate(async () => {
+      try {
+        await fetch('http://127.0.0.1:9/');
+        return false;
+      } catch {
+        return true;
+      }
+    });
+    assert.ok(refused);
+    const outside = requests.filter((url) => !(url === pathToFileURL(pagePath).href || url.startsWith('blob:')));
+    assert.deepEqual(outside, []);
+  });
+});
+
+test('works the same served by a static web server, asking it for the page alone', async () => {
+  const asked = [];
+  const server = createServer((request, response) => {
+    asked.push(request.url);
+    response.writeHead(request.url === '/qvxfer.html' ? 200 : 404, { 'Content-Type': 'text/html' });
+    response.end(request.url === '/qvxfer.html' ? readFileSync(pagePath) : '');
+  });
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  try {
+    await page.goto(`http://127.0.0.1:${server.address().port}/qvxfer.html`);
+    await (await page.$('#picker')).uploadFile(join(inputs, 'lf-runs.fil'));
+    await rowsSettled(1);
+    const files = await downloadBy('#rows a[download]', 1);
+    assert.ok(files.get('lf-runs.vel').equals(native('lf-runs.fil').bytes));
+    assert.deepEqual(asked, ['/qvxfer.html']);
+  } finally {
+    server.close();
+  }
+});
