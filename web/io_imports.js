@@ -1,16 +1,29 @@
 // The converter's three ways out of WebAssembly (web_convert.cpp), linked
-// into the module by emcc --js-library. Each hands a view of the module's
-// memory to the function of the same purpose that the worker passed to
-// the module's factory (worker.js), which does the reading or keeping.
+// into the module by emcc --js-library. Each takes what the function of the
+// same purpose that the worker passed to the module's factory (worker.js)
+// reads, or hands it a view of the module's memory to keep.
 mergeInto(LibraryManager.library, {
+  // The file is read as a stream, which the browser reads several times as
+  // fast as FileReaderSync, but which only answers asynchronously: the
+  // module is built with Asyncify, which unwinds the converter's stack while
+  // the read waits, and rewinds it after.
+  qvxfer_read_input__deps: ['$Asyncify'],
   qvxfer_read_input: function (buf, size) {
-    const bytes = Module['readInput'](size);
-    if (bytes === null) return -1;
-    HEAPU8.set(bytes, buf);
-    return bytes.length;
+    return Asyncify.handleAsync(async () => {
+      const pieces = await Module['readInput'](size);
+      if (pieces === null) return -1;
+      let at = buf;
+      for (const piece of pieces) {
+        HEAPU8.set(piece, at);
+        at += piece.length;
+      }
+      return at - buf;
+    });
   },
+  // Writing waits too, for a buffer that the keeper has finished with.
+  qvxfer_write_output__deps: ['$Asyncify'],
   qvxfer_write_output: function (data, size) {
-    return Module['writeOutput'](HEAPU8.subarray(data, data + size)) ? 1 : 0;
+    return Asyncify.handleAsync(async () => ((await Module['writeOutput'](HEAPU8.subarray(data, data + size))) ? 1 : 0));
   },
   qvxfer_write_preview: function (data, size) {
     return Module['writePreview'](HEAPU8.subarray(data, data + size)) ? 1 : 0;

@@ -24,6 +24,11 @@ int qvxfer_convert_file();
 
 namespace {
 
+// Each read of the file and each hand-over of the output costs a trip
+// between WebAssembly, JavaScript and the browser's file machinery, which
+// larger blocks make rarer.
+constexpr std::size_t block_size = 4 * 1024 * 1024;
+
 // The chosen file is read a slice at a time, synchronously, in the worker:
 // such a read waits for no one, but the page converts on one thread, so it
 // says it does not read promptly and the converter starts no helper.
@@ -48,7 +53,7 @@ int qvxfer_convert_file() {
   page_output out(qvxfer_write_output);
   page_output preview(qvxfer_write_preview);
   try {
-    return qvxfer::convert_and_close(in, out, qvxfer::echo_sink(preview));
+    return qvxfer::convert_and_close(in, out, qvxfer::echo_sink(preview), block_size);
   } catch (const std::exception&) {
     // No memory for the converter's buffers: a failed conversion, as in the
     // tool, not a page that stops answering.

@@ -1,15 +1,21 @@
-// The page's worker: converts one chosen file off the page's main thread,
-// then is ended by the page. The converter module's factory,
-// createQvxferModule, comes before this script in the worker's source
-// (assemble.mjs joins them). The file is read a slice at a time with
-// FileReaderSync, and the import file is kept as a Blob built up from the
-// converter's blocks, so the worker's memory stays flat whatever the file's
-// size; the browser keeps a large Blob on disk.
+// The page's workers, one pair for each chosen file, both ended by the page
+// once the file is done. The converter module's factory, createQvxferModule,
+// comes before this script in their source (assemble.mjs joins them).
+//
+// The converter reads the file as a stream, runs the module over it and
+// copies each block of the import file, as it is written, into one of a
+// few buffers that it hands to the keeper through a MessageChannel. The
+// keeper puts the block into a Blob and hands the buffer back. Putting bytes
+// into a Blob costs the browser about as much as reading them, so the two
+// workers do it at the same time. The converter waits for a buffer when all
+// are with the keeper, and the browser keeps a large Blob on disk, so memory
+// stays flat whatever the file's size.
 'use strict';
 
-// How much of the converted output the worker keeps in its own memory
-// before it folds those blocks into the Blob.
-const FOLD_BYTES = 16 * 1024 * 1024;
+// The buffers between converter and keeper, and each one's size: the
+// module's block (web_convert.cpp).
+const BUFFERS = 3;
+const BUFFER_BYTES = 4 * 1024 * 1024;
 // How often, in bytes read, the page is told how far the conversion is.
 const PROGRESS_BYTES = 4 * 1024 * 1024;
 
@@ -17,54 +23,102 @@ function describe(error) {
   return error && error.name ? `${error.name}: ${error.message}` : String(error);
 }
 
-async function convert(file, previewLimit) {
-  const reader = new FileReaderSync();
+// Converts `file`, sending each output block to `keeper` as {block,
+// length} and, at the end, {end: true}; the keeper sends each block's
+// buffer back. Tells the page {kind: 'progress', done} as it reads and
+// {kind: 'converted', ok, problem, preview, previewCut} at the end.
+async function convert(file, previewLimit, keeper) {
+  const stream = file.stream().getReader();
+  let queue = [];        // pieces read from the stream, not yet taken
+  let queued = 0;
+  let ended = false;
+  let pulling = null;    // the stream's read under way
+  const pull = () => {
+    pulling = stream.read().then(({ done, value }) => {
+      pulling = null;
+      if (done) {
+        ended = true;
+      } else {
+        queue.push(value);
+        queued += value.length;
+      }
+    });
+    return pulling;
+  };
   let position = 0;
   let reported = 0;
   let problem = null;  // what failed, for the page's message
-  let output = [];     // Blobs and blocks, in order
-  let pending = [];
-  let pendingBytes = 0;
-  let outputBytes = 0;
   const preview = new Uint8Array(previewLimit);
   let previewBytes = 0;
   let previewCut = false;
+  const free = [];
+  let buffers = 0;
+  let returned = null;  // wakes a write that waits for a buffer
+  keeper.onmessage = (event) => {
+    free.push(event.data);
+    if (returned) returned();
+  };
 
   const module = await createQvxferModule({
-    readInput(size) {
+    // The next pieces of the file, at most `size` bytes in all (none at its
+    // end), or null when it cannot be read. The next piece is asked for
+    // before the converter goes on, so the browser reads while it converts.
+    async readInput(size) {
       try {
-        const bytes = new Uint8Array(reader.readAsArrayBuffer(file.slice(position, position + size)));
-        position += bytes.length;
+        while (queued < size && !ended) await (pulling || pull());
+        const pieces = [];
+        let taken = 0;
+        while (queue.length > 0 && taken < size) {
+          let piece = queue[0];
+          if (taken + piece.length > size) {
+            queue[0] = piece.subarray(size - taken);
+            piece = piece.subarray(0, size - taken);
+          } else {
+            queue.shift();
+          }
+          pieces.push(piece);
+          taken += piece.length;
+        }
+        queued -= taken;
+        position += taken;
+        if (!ended && !pulling) pull();
         if (position - reported >= PROGRESS_BYTES) {
           reported = position;
           postMessage({ kind: 'progress', done: position });
         }
-        return bytes;
+        return pieces;
       } catch (error) {
         problem = `the file could not be read (${describe(error)})`;
         return null;
       }
     },
-    writeOutput(bytes) {
-      try {
-        pending.push(bytes.slice());
-        pendingBytes += bytes.length;
-        outputBytes += bytes.length;
-        if (pendingBytes >= FOLD_BYTES) {
-          output = [new Blob(output.concat(pending))];
-          pending = [];
-          pendingBytes = 0;
+    async writeOutput(bytes) {
+      for (;;) {
+        const at = free.findIndex((buffer) => buffer.length >= bytes.length);
+        let buffer = at >= 0 ? free.splice(at, 1)[0] : null;
+        if (!buffer && buffers < BUFFERS) {
+          buffer = new Uint8Array(Math.max(bytes.length, BUFFER_BYTES));
+          buffers += 1;
         }
-        return true;
-      } catch (error) {
-        problem = `the browser could not keep the converted file (${describe(error)})`;
-        return false;
+        if (buffer) {
+          buffer.set(bytes);
+          keeper.postMessage({ block: buffer, length: bytes.length }, [buffer.buffer]);
+          return true;
+        }
+        // Every buffer is with the keeper (or too small for a write larger
+        // than a block, which then takes the next one returned).
+        if (free.length > 0) {
+          free.shift();
+          buffers -= 1;
+          continue;
+        }
+        await new Promise((wake) => { returned = wake; });
+        returned = null;
       }
     },
     writePreview(bytes) {
-      const room = previewLimit - previewBytes;
-      if (bytes.length > room) previewCut = true;
-      const kept = Math.min(room, bytes.length);
+      const kept = Math.min(previewLimit - previewBytes, bytes.length);
+      if (kept < bytes.length) previewCut = true;
       preview.set(bytes.subarray(0, kept), previewBytes);
       previewBytes += kept;
       return true;
@@ -73,32 +127,57 @@ async function convert(file, previewLimit) {
 
   let status;
   try {
-    status = module._qvxfer_convert_file();
+    status = await module.ccall('qvxfer_convert_file', 'number', [], [], { async: true });
   } catch (error) {
     status = -1;
     problem = problem || `the converter stopped (${describe(error)})`;
   }
-  if (status === 0) {
-    // A read that fails without saying so shows as a short file.
-    if (position !== file.size) {
-      status = -1;
-      problem = `the file changed while it was read (${file.size} bytes chosen, ${position} read)`;
-    }
+  // A read that fails without saying so shows as a file shorter than chosen.
+  if (status === 0 && position !== file.size) {
+    status = -1;
+    problem = `the file changed while it was read (${file.size} bytes chosen, ${position} read)`;
   }
-  const result = {
-    kind: 'done',
+  keeper.postMessage({ end: true });
+  postMessage({
+    kind: 'converted',
     ok: status === 0,
     problem: problem || 'the conversion failed',
     preview: preview.slice(0, previewBytes),
     previewCut,
-    outputBytes,
+  });
+}
+
+// Takes the converter's blocks from `port`, each into a Blob of its own,
+// and hands their buffers back. After {end: true}, tells the page {kind:
+// 'kept', blob, bytes}, or {kind: 'kept', problem} when the browser could
+// not keep them.
+function keep(port) {
+  const kept = [];
+  let bytes = 0;
+  port.onmessage = (event) => {
+    const { block, length, end } = event.data;
+    try {
+      if (end) {
+        postMessage({ kind: 'kept', blob: new Blob(kept, { type: 'application/octet-stream' }), bytes });
+        return;
+      }
+      kept.push(new Blob([block.subarray(0, length)]));
+      bytes += length;
+      port.postMessage(block, [block.buffer]);
+    } catch (error) {
+      postMessage({ kind: 'kept', problem: `the browser could not keep the converted file (${describe(error)})` });
+      port.onmessage = null;
+    }
   };
-  if (result.ok) result.blob = new Blob(output.concat(pending), { type: 'application/octet-stream' });
-  postMessage(result);
 }
 
 self.onmessage = (event) => {
-  convert(event.data.file, event.data.previewLimit).catch((error) => {
-    postMessage({ kind: 'done', ok: false, problem: `the converter could not start (${describe(error)})` });
+  const job = event.data;
+  if (job.role === 'keep') {
+    keep(job.port);
+    return;
+  }
+  convert(job.file, job.previewLimit, job.port).catch((error) => {
+    postMessage({ kind: 'converted', ok: false, problem: `the converter could not start (${describe(error)})` });
   });
 };

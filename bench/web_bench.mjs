@@ -1,0 +1,62 @@
+// Benchmark of the web page: a generated realistic outline converted in
+// headless Chromium, end to end (from choosing the file to its download
+// link being ready), beside the native tool on the same input in the same
+// run, rounds interleaved; medians and MB/s, and the page's weight.
+//
+// usage: node bench/web_bench.mjs   (after make build and make web, with
+// web/tests' npm packages installed: cd web/tests && npm ci)
+// SIZE_MIB (default 256) sets the outline's size, RUNS (default 5) the rounds.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { gzipSync } from 'node:zlib';
+
+const root = resolve(import.meta.dirname, '..');
+const require = createRequire(join(root, 'web/tests/package.json'));
+const puppeteer = require('puppeteer-core');
+
+const sizeMib = Number(process.env.SIZE_MIB ?? 256);
+const runs = Number(process.env.RUNS ?? 5);
+const pagePath = join(root, 'build/web/qvxfer.html');
+const tool = join(root, 'build/qvxfer');
+const work = mkdtempSync('/dev/shm/qvxfer-web-bench-');
+const input = join(work, `outline-${sizeMib}m.fil`);
+execFileSync('python3', [join(root, 'bench/gen_outline.py'), String(sizeMib << 20), input, '1']);
+const bytes = sizeMib << 20;
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const mbps = (ms) => (bytes / 1e6 / (ms / 1000)).toFixed(0);
+
+const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+const native = [];
+const page = [];
+try {
+  for (let round = 0; round < runs; round++) {
+    let start = performance.now();
+    execFileSync(tool, ['-q', input, join(work, 'native.vel')], { stdio: 'ignore' });
+    native.push(performance.now() - start);
+    rmSync(join(work, 'native.vel'));
+
+    const tab = await browser.newPage();
+    await tab.goto(pathToFileURL(pagePath).href);
+    const picker = await tab.$('#picker');
+    start = performance.now();
+    await picker.uploadFile(input);
+    await tab.waitForSelector('#rows a[download], #rows li.failed', { timeout: 600_000 });
+    page.push(performance.now() - start);
+    if (!(await tab.$('#rows a[download]'))) throw new Error(await tab.$eval('#rows', (r) => r.textContent));
+    await tab.close();
+  }
+} finally {
+  await browser.close();
+  rmSync(work, { recursive: true, force: true });
+}
+
+const html = readFileSync(pagePath);
+console.log(`input: ${sizeMib} MiB realistic outline, ${runs} interleaved rounds`);
+console.log(`native tool: median ${median(native).toFixed(0)} ms, ${mbps(median(native))} MB/s`);
+console.log(`page, pick to download ready: median ${median(page).toFixed(0)} ms, ${mbps(median(page))} MB/s`);
+console.log(`page / native: ${(median(page) / median(native)).toFixed(2)}`);
+console.log(`page weight: ${html.length} bytes, ${gzipSync(html, { level: 9 }).length} gzipped`);
