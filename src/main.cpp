@@ -138,7 +138,8 @@ int main(int argc, char** argv) {
     refuse_console("output", output_name);
     return 1;
   }
-  say(console, {title, version, "\n", "Release ", version, " of December 2026, for VELDRAN FILE INPUT STRUCTURED.\n\n",
+  say(console, {title, version, "\n", "Release ", version, " of ", qvxfer::release_month,
+                ", for VELDRAN FILE INPUT STRUCTURED.\n\n",
                 "Inputting from <", input_name, ">\n", "Outputting to <", output_name, ">\n\n"});
   if (opening != qvxfer::platform::output_opening::opened) {
     say(console, {"Error opening output file"});

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "reference_convert.hpp"
+#include "version.hpp"
 
 namespace qvxfer::e2e {
 
@@ -196,8 +197,11 @@ inline run_result run_tool(const fs::path& dir, const std::vector<std::string>& 
   return run_tool(dir, args, options);
 }
 
+// The release's version and month come from the build, as the tool's do.
+inline const std::string title = "\nQuorvane --> VELDRAN conversion program, Version " + std::string(version) + "\n";
+
 inline const std::string help_text =
-    "\nQuorvane --> VELDRAN conversion program, Version 1.01\n\n"
+    title + "\n"
     "\n\nThis is a conversion program for converting Quorvane outline\n"
     "files to VELDRAN files.  The process is as follows:\n\n"
     "Convert each Quorvane file to the intermediate format created\n"
@@ -209,8 +213,8 @@ inline const std::string help_text =
     "qvxfer input.fil output.fil\n\n";
 
 inline std::string announcement(std::string_view in, std::string_view out) {
-  return "\nQuorvane --> VELDRAN conversion program, Version 1.01\n"
-         "Release 1.01 of December 2026, for VELDRAN FILE INPUT STRUCTURED.\n\n"
+  return title + "Release " + std::string(version) + " of " + std::string(release_month) +
+         ", for VELDRAN FILE INPUT STRUCTURED.\n\n"
          "Inputting from <" + std::string(in) + ">\nOutputting to <" + std::string(out) + ">\n\n";
 }
 
