@@ -14,7 +14,7 @@ WEB_BUILD ?= $(BUILD)/web
 # Debian's.
 EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 
-.PHONY: all build demo test install uninstall package windows test-windows web test-web test-portable test-cross test-aarch64 test-s390x clean
+.PHONY: all build demo test install uninstall package dist windows test-windows web test-web test-portable test-cross test-aarch64 test-s390x clean
 
 all: build
 
@@ -54,7 +54,7 @@ uninstall:
 	rm -f $(BUILD)/install_manifest.txt
 
 package: build
-	cd $(BUILD) && cpack -G DEB
+	cd $(BUILD) && umask 022 && cpack -G DEB
 
 # 64-bit Windows, cross-built with MinGW-w64: $(WINDOWS_BUILD)/qvxfer.exe
 $(WINDOWS_BUILD)/CMakeCache.txt:
@@ -67,6 +67,11 @@ windows: $(WINDOWS_BUILD)/CMakeCache.txt
 # The end-to-end suite and a byte-for-byte comparison, run under Wine
 test-windows: build windows
 	bash tests/windows_test.sh $(BUILD) $(WINDOWS_BUILD)
+
+# Every release artefact, from the committed tree, into dist/ (see
+# packaging/make_dist.sh).
+dist:
+	bash packaging/make_dist.sh
 
 # The web page, $(WEB_BUILD)/qvxfer.html: the converter compiled to
 # WebAssembly with Debian's emscripten, in one self-contained file.

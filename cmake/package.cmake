@@ -41,4 +41,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Stops a package that would have no Depends: field (cpack_checks.cmake).
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_checks.cmake)
 set(CPACK_STRIP_FILES ON)
+# Folders 0755 whatever the umask of whoever packages: lintian wants them
+# so (make package and make dist also run cpack under umask 022, which
+# fixes the modes of the .deb's own members).
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 include(CPack)

@@ -1,0 +1,30 @@
+# The Windows packages, made by cpack in a MinGW-w64 build (make dist): a
+# ZIP of the folder a user unzips, and a 64-bit NSIS installer that puts the
+# same files under Program Files, with a Start-menu entry for the manual and
+# an uninstaller. Nothing Unix-only goes in: the text files have CR LF line
+# ends and the manual is HTML.
+configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+configure_file(packaging/windows/README.txt.in README.txt @ONLY NEWLINE_STYLE CRLF)
+install(FILES ${PROJECT_BINARY_DIR}/LICENSE.txt ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
+
+set(CPACK_PACKAGE_NAME qvxfer)
+set(CPACK_PACKAGE_VENDOR "the qvxfer authors")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_FILE_NAME qvxfer-${PROJECT_VERSION}-win64)
+set(CPACK_GENERATOR ZIP NSIS64)
+set(CPACK_PACKAGE_INSTALL_DIRECTORY qvxfer)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt)
+set(CPACK_NSIS_PACKAGE_NAME "qvxfer ${PROJECT_VERSION}")
+set(CPACK_NSIS_DISPLAY_NAME "qvxfer ${PROJECT_VERSION}")
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_MENU_LINKS "qvxfer-manual.html" "qvxfer manual")
+# Debian's nsis builds a 32-bit installer unless told otherwise, and a
+# 64-bit-only Wine cannot start that. (CPack puts this line at the top of
+# its installer script.)
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+# The installer would otherwise carry each file's build time, which differs
+# from build to build; installed files take the time they are installed.
+set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "SetDateSave off")
+# The installer's own name (cpack_windows.cmake).
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_windows.cmake)
+include(CPack)
