@@ -7,12 +7,13 @@
 // The output replaces its old self only once it is complete (file_writer).
 #include <array>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "convert_file.hpp"
 #include "file_io.hpp"
-#include "outline_convert.hpp"
 #include "platform.hpp"
 #include "version.hpp"
 
@@ -88,9 +89,10 @@ class no_preview final : public qvxfer::byte_writer {
   [[nodiscard]] bool write(std::string_view) override { return true; }
 };
 
-}  // namespace
+constexpr std::string_view conversion_failed = "Error converting the file.  Conversion cancelled.\n\n";
 
-int main(int argc, char** argv) {
+// The run, from the arguments to the exit status.
+int run(int argc, char** argv) {
   qvxfer::platform::prepare_process();
   qvxfer::console_writer console;
 
@@ -154,9 +156,24 @@ int main(int argc, char** argv) {
   if (result == 0 && !output.commit()) result = -1;
   if (result != 0) {
     output.abandon();
-    say(console, {"Error converting the file.  Conversion cancelled.\n\n"});
+    say(console, {conversion_failed});
     return 1;
   }
   say(console, {"\n\nConversion successful: <", input_name, "> --> <", output_name, ">\n"});
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Out of memory outside the conversion, which reports its own: the
+    // stack is unwound by now, so the output keeps what it held and no
+    // temporary file is left. The message needs no memory of its own.
+    static_cast<void>(qvxfer::platform::write_all(qvxfer::platform::console_fd, conversion_failed.data(),
+                                                  conversion_failed.size()));
+    return 1;
+  }
 }

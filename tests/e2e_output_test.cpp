@@ -79,6 +79,42 @@ TEST_F(e2e, a_failed_system_call_keeps_the_old_output) {
   EXPECT_TRUE(read_file(dir_ / "out.vel") == qvxfer::reference::convert(input).output);
 }
 
+// Out of memory is a failed conversion like any other, never a crash: the
+// message and status 1, the old output kept and no temporary file left.
+// The allocations that fail are the converter's buffers, the first while
+// the conversion is set up; a second worker that cannot be had leaves its
+// parts to the first, and the conversion succeeds.
+TEST_F(e2e, out_of_memory_fails_the_conversion_and_keeps_the_old_output) {
+  if (shim_path.empty() || !is_posix_native()) GTEST_SKIP() << "needs the fault shim, in a native build";
+  const std::string input = several_blocks();
+  write_file(dir_ / "in.fil", input);
+  int failed = 0;
+  for (int n = 1; n <= 8; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    write_file(dir_ / "out.vel", old_output);
+    run_options options;
+    options.mode = console_mode::captured;
+    options.env = {"LD_PRELOAD=" + shim_path, "QVXFER_FAIL=alloc:" + std::to_string(n),
+                   "ASAN_OPTIONS=verify_asan_link_order=0"};
+    run_result r = run_tool(dir_, {"-q", "in.fil", "out.vel"}, options);
+    ASSERT_EQ(r.signal, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"in.fil", "out.vel"}));
+    if (n == 1) {
+      EXPECT_EQ(r.status, 1) << "the conversion's first buffer could not be had";
+    }
+    if (r.status == 0) {
+      EXPECT_TRUE(read_file(dir_ / "out.vel") == qvxfer::reference::convert(input).output);
+      continue;
+    }
+    ++failed;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with(">\n\nError converting the file.  Conversion cancelled.\n\n")) << r.out;
+    EXPECT_TRUE(read_file(dir_ / "out.vel") == old_output) << "the old output was changed";
+  }
+  EXPECT_GT(failed, 0);
+}
+
 // Where no thread can be had, a regular file is read on the converter's
 // own thread, with the same result.
 TEST_F(e2e, without_a_thread_the_input_is_read_on_demand) {

@@ -7,7 +7,10 @@
 //   close     the close of a descriptor that was written to fails with EIO
 //             (after releasing it, as Linux does);
 //   rename    every rename fails with EIO, renaming nothing;
-//   thread    no thread can be started (pthread_create fails with EAGAIN).
+//   thread    no thread can be started (pthread_create fails with EAGAIN);
+//   alloc:N   the N-th allocation (from 1) of 128 KiB or more fails, as
+//             malloc fails when memory runs out: the converter's buffers
+//             are the tool's only allocations that large.
 // Standard input, output and error are never touched, so the console still
 // shows what the tool said. Without QVXFER_FAIL, every call passes through.
 #include <dlfcn.h>
@@ -22,7 +25,7 @@
 
 namespace {
 
-enum class failing { nothing, read, write, close, rename, thread };
+enum class failing { nothing, read, write, close, rename, thread, alloc };
 
 struct plan {
   failing call = failing::nothing;
@@ -39,7 +42,7 @@ plan read_plan() {
   };
   for (const named& n : {named{"read:", failing::read}, named{"write:", failing::write},
                          named{"close", failing::close}, named{"rename", failing::rename},
-                         named{"thread", failing::thread}}) {
+                         named{"thread", failing::thread}, named{"alloc:", failing::alloc}}) {
     const std::size_t length = std::strlen(n.prefix);
     if (std::strncmp(setting, n.prefix, length) == 0) {
       p.call = n.call;
@@ -62,6 +65,8 @@ Function next(const char* name) {
 // The helper thread reads too: the counts are shared.
 std::atomic<long> reads{0};
 std::atomic<long> writes{0};
+std::atomic<long> large_allocations{0};
+constexpr std::size_t large = 128 * 1024;
 constexpr int tracked_fds = 1024;
 std::atomic<bool> written[tracked_fds];
 
@@ -110,6 +115,15 @@ int rename(const char* from, const char* to) {
     return -1;
   }
   return real(from, to);
+}
+
+void* malloc(size_t size) {
+  static const auto real = next<void* (*)(size_t)>("malloc");
+  if (size >= large && the_plan().call == failing::alloc && ++large_allocations == the_plan().at) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return real(size);
 }
 
 int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "convert_file.hpp"
 #include "file_io.hpp"
 #include "outline_convert.hpp"
 #include "parallel_convert.hpp"
@@ -167,14 +168,18 @@ TEST_P(every_kernel, in_parts_a_failure_fails_as_on_one_thread) {
       string_writer echo;
       ASSERT_EQ(qvxfer::convert_in_parts(in, counter, qvxfer::echo_sink(echo), block, kernel), 0);
     }
-    for (std::size_t fail_at = 1; fail_at <= counter.writes(); ++fail_at) {
-      memory_reader in(outline, {}, std::string_view::npos, pace::prompt);
-      string_writer out(fail_at);
-      string_writer echo;
-      EXPECT_EQ(qvxfer::convert_in_parts(in, out, qvxfer::echo_sink(echo), block, kernel), -1) << fail_at;
-      EXPECT_EQ(out.failed_writes(), 1u) << "wrote again after write " << fail_at << " failed";
-      EXPECT_EQ(whole.output.compare(0, out.text.size(), out.text), 0) << "kept bytes differ";
-      EXPECT_EQ(whole.echo.compare(0, echo.text.size(), echo.text), 0) << "echoed bytes differ";
+    // A writer that throws has failed too, on whichever thread it is
+    // called: the conversion stops, and the process goes on.
+    for (failure fails : {failure::returns_error, failure::throws}) {
+      for (std::size_t fail_at = 1; fail_at <= counter.writes(); ++fail_at) {
+        memory_reader in(outline, {}, std::string_view::npos, pace::prompt);
+        string_writer out(fail_at, false, fails);
+        string_writer echo;
+        EXPECT_EQ(qvxfer::convert_in_parts(in, out, qvxfer::echo_sink(echo), block, kernel), -1) << fail_at;
+        EXPECT_EQ(out.failed_writes(), 1u) << "wrote again after write " << fail_at << " failed";
+        EXPECT_EQ(whole.output.compare(0, out.text.size(), out.text), 0) << "kept bytes differ";
+        EXPECT_EQ(whole.echo.compare(0, echo.text.size(), echo.text), 0) << "echoed bytes differ";
+      }
     }
     memory_reader in(outline, {}, std::string_view::npos, pace::prompt);
     string_writer out;

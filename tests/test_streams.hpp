@@ -65,17 +65,19 @@ class memory_reader final : public byte_reader {
   std::size_t next_chunk_ = 0;
 };
 
-// Collects everything written, and the size of each write. Write number `fail_at` (counting from 1; 0 for
-// never) fails and so does every write after it; close fails if asked to.
+// Collects everything written, and the size of each write. Write number
+// `fail_at` (counting from 1; 0 for never) fails, by its result or by
+// throwing, and so does every write after it; close fails if asked to.
 class string_writer final : public byte_writer {
  public:
-  explicit string_writer(std::size_t fail_at = 0, bool fail_close = false)
-      : fail_at_(fail_at), fail_close_(fail_close) {}
+  explicit string_writer(std::size_t fail_at = 0, bool fail_close = false, failure fails = failure::returns_error)
+      : fail_at_(fail_at), fail_close_(fail_close), fails_(fails) {}
 
   [[nodiscard]] bool write(std::string_view data) override {
     ++writes_;
     if (fail_at_ != 0 && writes_ >= fail_at_) {
       ++failed_writes_;
+      if (fails_ == failure::throws) throw std::runtime_error("the disk failed");
       return false;
     }
     text += data;
@@ -96,6 +98,7 @@ class string_writer final : public byte_writer {
  private:
   std::size_t fail_at_;
   bool fail_close_;
+  failure fails_;
   std::size_t writes_ = 0;
   std::size_t failed_writes_ = 0;
   std::size_t closes_ = 0;

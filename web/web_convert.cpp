@@ -6,7 +6,7 @@
 #include <exception>
 #include <string_view>
 
-#include "outline_convert.hpp"
+#include "convert_file.hpp"
 
 extern "C" {
 // From io_imports.js. qvxfer_read_input reads at most `size` bytes of the

@@ -1,12 +1,9 @@
 // The converter's frame around its conversion paths: its buffers, the
-// level-0 marker and the final break, the flush, and the choice between
-// one converter and two in parts (parallel_convert.hpp); the paths
-// themselves are built once per scan kernel (conversion_paths.hpp).
+// level-0 marker and the final break, and the flush; the paths themselves
+// are built once per scan kernel (conversion_paths.hpp).
 #include "outline_convert.hpp"
 
 #include "buffer_sizes.hpp"
-#include "conversion_paths.hpp"
-#include "parallel_convert.hpp"
 
 namespace qvxfer {
 
@@ -39,15 +36,6 @@ int outline_converter::finish_part(int result, bool last) {
   if (!out_.flush()) result = -1;
   static_cast<void>(echo_.flush());
   return result;
-}
-
-int convert_and_close(byte_reader& in, byte_writer& out, echo_sink echo, std::size_t block_size,
-                      const kernel_paths& kernel) {
-  int result = in.reads_promptly() && out.writes_promptly()
-                   ? convert_in_parts(in, out, echo, block_size, kernel)
-                   : outline_converter(in, out, echo, block_size, kernel).convert_outline();
-  bool closed = out.close();
-  return result == 0 && closed ? 0 : -1;
 }
 
 }  // namespace qvxfer

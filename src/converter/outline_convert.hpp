@@ -86,15 +86,6 @@ class outline_converter {
   rules::line_state lines_;
 };
 
-// Converts everything from `in` into `out`, echoing to `echo`, then closes
-// `out` whatever happened. Returns 0 only when the conversion succeeded and
-// the close did too, -1 otherwise. Prints nothing: the caller reports.
-// When `in` reads promptly and `out` writes promptly, converts on two
-// threads (parallel_convert.hpp), with the same result.
-[[nodiscard]] int convert_and_close(byte_reader& in, byte_writer& out, echo_sink echo,
-                                    std::size_t block_size = outline_converter::default_block_size,
-                                    const kernel_paths& kernel = best_kernel());
-
 // The two steps every conversion path takes through the converter's state,
 // inline, for the paths' inner loops.
 

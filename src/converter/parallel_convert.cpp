@@ -252,8 +252,22 @@ class worker {
         converter_(source_, out_, echo_sink(echo_), block_size, kernel) {}
 
   // Takes part after part until the input is done or a failure has stopped
-  // the conversion.
+  // the conversion. A reader or writer that throws has failed, as one that
+  // says so would have: the conversion stops, on whichever thread.
   void run() {
+    try {
+      take_parts();
+    } catch (...) {
+      {
+        std::lock_guard lock(s_.mutex_);
+        s_.failed_ = true;
+      }
+      s_.changed_.notify_all();
+    }
+  }
+
+ private:
+  void take_parts() {
     for (;;) {
       std::size_t part;
       {
@@ -273,7 +287,6 @@ class worker {
     }
   }
 
- private:
   // Waits for the part's turn, which its writes may have taken already,
   // and gives the turn to the next part.
   void hand_on(std::size_t part, int result) {

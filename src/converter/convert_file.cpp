@@ -1,0 +1,26 @@
+// The choice of route for a whole conversion, and the close after it.
+#include "convert_file.hpp"
+
+#include <new>
+
+#include "parallel_convert.hpp"
+
+namespace qvxfer {
+
+int convert_and_close(byte_reader& in, byte_writer& out, echo_sink echo, std::size_t block_size,
+                      const kernel_paths& kernel) {
+  int result;
+  try {
+    result = in.reads_promptly() && out.writes_promptly()
+                 ? convert_in_parts(in, out, echo, block_size, kernel)
+                 : outline_converter(in, out, echo, block_size, kernel).convert_outline();
+  } catch (const std::bad_alloc&) {
+    // No memory for the converter's buffers: a failed conversion, which the
+    // caller reports and cleans up after like any other.
+    result = -1;
+  }
+  const bool closed = out.close();
+  return result == 0 && closed ? 0 : -1;
+}
+
+}  // namespace qvxfer

@@ -1,0 +1,26 @@
+// Converting a whole input into an output and closing it: the one place
+// that chooses the route, one converter on one thread (outline_convert.hpp)
+// or the conversion in parts on two (parallel_convert.hpp). Neither route
+// knows of the other or of this choice.
+#pragma once
+
+#include <cstddef>
+
+#include "byte_stream.hpp"
+#include "kernel_paths.hpp"
+#include "outline_convert.hpp"
+
+namespace qvxfer {
+
+// Converts everything from `in` into `out`, echoing to `echo`, then closes
+// `out` whatever happened. Returns 0 only when the conversion succeeded and
+// the close did too, -1 otherwise, out of memory included: no fault ends the
+// process in place of a failed conversion. Prints nothing: the caller
+// reports. When `in` reads promptly and `out` writes promptly, converts in
+// parts on two threads, with the same result and bytes. block_size (> 0)
+// and kernel: as for outline_converter.
+[[nodiscard]] int convert_and_close(byte_reader& in, byte_writer& out, echo_sink echo,
+                                    std::size_t block_size = outline_converter::default_block_size,
+                                    const kernel_paths& kernel = best_kernel());
+
+}  // namespace qvxfer
