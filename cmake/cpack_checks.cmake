@@ -3,12 +3,9 @@
 # Depends: field at all, which installs on a system that cannot run it:
 # stop instead, naming the packages to install.
 if(CPACK_GENERATOR STREQUAL "DEB")
-  foreach(tool_and_package IN ITEMS "file;file" "dpkg-shlibdeps;dpkg-dev")
-    list(GET tool_and_package 0 tool)
-    list(GET tool_and_package 1 package)
-    find_program(qvxfer_found_${tool} ${tool} NO_CACHE)
-    if(NOT qvxfer_found_${tool})
-      message(FATAL_ERROR "Building the Debian package needs ${tool}: apt-get install ${package}")
-    endif()
-  endforeach()
+  include(${CMAKE_CURRENT_LIST_DIR}/missing_programs.cmake)
+  qvxfer_missing_programs(missing file=file dpkg-shlibdeps=dpkg-dev)
+  if(missing)
+    message(FATAL_ERROR "Building the Debian package needs programs that are not installed:${missing}")
+  endif()
 endif()

@@ -35,10 +35,19 @@ echo "== end-to-end suite against qvxfer.exe under Wine"
 echo "== byte-for-byte against the native build"
 cd "$scratch"
 cp "$root/examples/sample.fil" sample.fil
-python3 "$root/bench/gen_outline.py" $((1 << 20)) realistic.fil 7
 python3 - <<'PY'
 import random
 rng = random.Random(2026)
+# An outline of 1 MiB, several of the converter's blocks, so that it is
+# converted in parts: headings of levels 1 to 6 among text lines.
+lines = []
+size = 0
+while size < 1 << 20:
+    indent = b" " * rng.randrange(1, 7) if rng.random() < 0.3 else b""
+    line = indent + bytes(rng.choice(b"abcdefgh ") for _ in range(rng.randrange(10, 100))) + b"\r\n"
+    lines.append(line)
+    size += len(line)
+open("realistic.fil", "wb").write(b"Title\r\n" + b"".join(lines))
 mixes = [b" \r\n\tax\x1a\xff\x00", b"aaaaaaaaaaaaaaaaaaaaaaa\r\n  \t", b"     \r\n\n\nb"]
 for i in range(60):
     alphabet = mixes[i % len(mixes)]

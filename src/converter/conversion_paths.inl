@@ -264,7 +264,8 @@ typename conversion_paths<Kernel>::line_end conversion_paths<Kernel>::convert_li
   input_state state = c.fill();
   if (state == input_state::reading && *c.in_next_ == rules::lf) {
     // LFs at the start of a line are dropped; if nothing but LFs remain, the
-    // previous line gets no break here: convert_outline writes the last one.
+    // previous line gets no break here: at the outline's end finish_part
+    // writes the last one, and at a part's end the next part writes it.
     do {
       ++c.in_next_;
       state = c.fill();

@@ -21,8 +21,9 @@ struct kernel_paths {
   std::size_t width;      // the kernel's chunk width, around which its paths' limits lie
   bool native;            // whether the compiler's target has its instructions
   bool (*supported)();    // whether this processor can run it
-  // The conversion loop of outline_converter::convert_outline: 0 at the end
-  // of the input, -1 after a failure.
+  // The conversion loop of outline_converter::convert_part, over the lines
+  // of a whole outline or of one part: 0 at the end of its input, -1 after
+  // a failure.
   int (*convert_lines)(outline_converter&);
   // outline_converter::convert_line.
   int (*convert_line)(outline_converter&);

@@ -27,9 +27,10 @@ class outline_converter {
   // block_size (> 0) sets the converter's buffers: the input is read in
   // blocks of at most that many bytes (the next one ahead of need, on a
   // helper thread, when `in` reads promptly), and every write to either
-  // output but the last is a whole multiple of it. kernel: the conversion
-  // paths to use, built for a kernel that this processor supports. The
-  // streams must outlive the converter.
+  // output is a whole multiple of it but the one that flushes an outline
+  // or a part (finish_part). kernel: the conversion paths to use, built for
+  // a kernel that this processor supports. The streams must outlive the
+  // converter.
   outline_converter(byte_reader& in, byte_writer& out, echo_sink echo,
                     std::size_t block_size = default_block_size,
                     const kernel_paths& kernel = best_kernel());

@@ -156,7 +156,8 @@ class part_source final : public byte_reader {
     }
     const bool ended = got <= 0;
     const cut at = ended ? cut{0, 0, false} : last_cut(buf, size);
-    const std::size_t carry = size - at.cr - 1;
+    // The bytes after the cut's CR, when there is a cut.
+    const std::size_t carry = at.end != 0 ? size - at.cr - 1 : 0;
     const bool carried = at.end != 0 && carry <= carry_limit(buf_size);
     last_ = !carried;
     empty_line_ = carried && at.empty_line;

@@ -21,8 +21,9 @@ namespace qvxfer {
 // turn; a part's echo is written with it. Where no second thread can be
 // had, one thread takes every part. After a failed write `out` holds a
 // start of the output and nothing more is written or echoed; after a
-// failed echo nothing more is echoed. Does not close `out`. block_size (> 0) and kernel: as for
-// outline_converter, whose buffers each thread has.
+// failed echo nothing more is echoed. A reader or writer that throws fails
+// the conversion as one that says so. Does not close `out`. block_size
+// (> 0) and kernel: as for outline_converter, whose buffers each thread has.
 [[nodiscard]] int convert_in_parts(byte_reader& in, byte_writer& out, echo_sink echo, std::size_t block_size,
                                    const kernel_paths& kernel);
 
