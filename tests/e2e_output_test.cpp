@@ -25,8 +25,9 @@ using namespace qvxfer::e2e;
 
 const std::string old_output = ".Head 0 an earlier conversion\r\n";
 
-// Two and a half blocks of the converter's 256 KiB: the tool reads it in
-// four reads (the last meets the end) and writes it in three writes.
+// Two and a half blocks of the converter's 256 KiB. The tool converts it in
+// parts of up to 192 KiB: it reads it in five reads (the last meets the
+// end) and writes it in four writes.
 std::string several_blocks() {
   const std::string lines = "Title\r\n  Heading\r\nsome text\r\nmore text\r\n";
   std::string input;
@@ -45,8 +46,8 @@ TEST_F(e2e, a_failed_system_call_keeps_the_old_output) {
   if (shim_path.empty() || !is_posix_native()) GTEST_SKIP() << "needs the fault shim, in a native build";
   const std::string input = several_blocks();
   write_file(dir_ / "in.fil", input);
-  const std::vector<std::string> faults = {"read:1", "read:2", "read:3", "read:4", "write:1",
-                                           "write:2", "write:3", "close", "rename"};
+  const std::vector<std::string> faults = {"read:1",  "read:2",  "read:3",  "read:4", "read:5", "write:1",
+                                           "write:2", "write:3", "write:4", "close",  "rename"};
   for (const std::string& fault : faults) {
     for (bool existing : {true, false}) {
       SCOPED_TRACE(fault + (existing ? ", output existing" : ", no output"));
@@ -70,13 +71,18 @@ TEST_F(e2e, a_failed_system_call_keeps_the_old_output) {
       }
     }
   }
-  // The shim passes everything through when no call is to fail.
-  run_options passing;
-  passing.mode = console_mode::discarded;
-  passing.env = {"LD_PRELOAD=" + shim_path, "ASAN_OPTIONS=verify_asan_link_order=0"};
-  run_result r = run_tool(dir_, {"in.fil", "out.vel"}, passing);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(read_file(dir_ / "out.vel") == qvxfer::reference::convert(input).output);
+  // The shim passes everything through when no call is to fail, and a
+  // fault past the last read and the last write fails nothing: the table
+  // above reaches every one of them.
+  for (const std::string fault : {"", "read:6", "write:5"}) {
+    SCOPED_TRACE("passing " + fault);
+    run_options passing;
+    passing.mode = console_mode::discarded;
+    passing.env = {"LD_PRELOAD=" + shim_path, "QVXFER_FAIL=" + fault, "ASAN_OPTIONS=verify_asan_link_order=0"};
+    run_result r = run_tool(dir_, {"in.fil", "out.vel"}, passing);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(read_file(dir_ / "out.vel") == qvxfer::reference::convert(input).output);
+  }
 }
 
 // Out of memory is a failed conversion like any other, never a crash: the

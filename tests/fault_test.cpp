@@ -190,6 +190,37 @@ TEST_P(every_kernel, in_parts_a_failure_fails_as_on_one_thread) {
   }
 }
 
+// A break put where the output buffer has room for one byte of it: the
+// block writer drains the buffer in the middle of the put, and that drain
+// fails. The conversion must stop there, echoing nothing of the break
+// (what could not be written is not echoed), on one thread and in parts.
+TEST(failing_output, a_drain_that_fails_inside_a_large_put_stops_the_conversion) {
+  std::string input = "Title\r";
+  for (int i = 0; i < 700; ++i) input += "ab\r";
+  input += std::string(259652, 'x') + "\r  H\r";
+  const auto whole = qvxfer::reference::convert(input);
+  // The echo up to the long line's last byte, before the break that fails.
+  const std::string echoed = whole.echo.substr(0, whole.echo.find(".HEAD 2 H") - 1);
+  for (bool in_parts : {false, true}) {
+    SCOPED_TRACE(in_parts ? "in parts" : "on one thread");
+    memory_reader in(input, {}, std::string_view::npos, in_parts ? pace::prompt : pace::on_demand);
+    string_writer out(1);
+    string_writer echo;
+    const int result = in_parts ? qvxfer::convert_in_parts(in, out, qvxfer::echo_sink(echo),
+                                                           outline_converter::default_block_size, qvxfer::best_kernel())
+                                : outline_converter(in, out, qvxfer::echo_sink(echo)).convert_outline();
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(out.failed_writes(), 1u);
+    // In parts the echo of a part whose output failed is not written at all.
+    if (in_parts) {
+      EXPECT_EQ(echoed.compare(0, echo.text.size(), echo.text), 0);
+    } else {
+      EXPECT_EQ(echo.text.size(), echoed.size());
+      EXPECT_TRUE(echo.text == echoed) << "the echo went on past the failed write";
+    }
+  }
+}
+
 TEST(failing_echo, conversion_goes_on_and_echo_stops) {
   const std::string full = qvxfer::reference::convert(outline).output;
   for (std::size_t block : {std::size_t{1}, outline_converter::default_block_size}) {
