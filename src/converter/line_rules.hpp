@@ -118,16 +118,15 @@ class line_state {
   // Before the title, where an outline begins.
   line_state() = default;
 
-  // After a text line other than the title, with its break still to come:
-  // where every part but the first of an outline cut into parts begins,
-  // whatever the line before it (the TAB this may cost is dropped later).
-  [[nodiscard]] static line_state after_text_line() {
+  // After a line whose break is still to come, which counts as a heading
+  // (a heading or the title) or not: where every part but the first of an
+  // outline cut into parts begins, as the cut before it says.
+  [[nodiscard]] static line_state after_line(bool counts_as_heading) {
     line_state state;
     state.line_open_ = true;
-    state.last_was_heading_ = false;
+    state.last_was_heading_ = counts_as_heading;
     return state;
   }
-
   // Whether an output line has been begun whose break is still to come.
   [[nodiscard]] bool line_open() const { return line_open_; }
 

@@ -16,12 +16,13 @@ outline_converter::outline_converter(byte_reader& in, byte_writer& out, echo_sin
 
 int outline_converter::convert_line() { return kernel_.convert_line(*this); }
 
-int outline_converter::convert_outline() { return finish_part(convert_part(true), true); }
+int outline_converter::convert_outline() { return finish_part(convert_part(part_start::outline), true); }
 
-int outline_converter::convert_part(bool first) {
+int outline_converter::convert_part(part_start start) {
   in_.restart();
   in_next_ = in_end_ = nullptr;
-  lines_ = first ? rules::line_state() : rules::line_state::after_text_line();
+  const bool first = start == part_start::outline;
+  lines_ = first ? rules::line_state() : rules::line_state::after_line(start == part_start::after_heading);
   if (first) {
     if (!out_.put(rules::level0_marker)) return -1;
     static_cast<void>(echo_.put(rules::level0_echo));

@@ -46,19 +46,15 @@ class outline_converter {
   // For an outline cut into parts at CRs, each converted by one of two
   // converters (parallel_convert.hpp), each taking part after part from its
   // own `in`, which ends each part with 0 (or -1 after a failed read).
-  // convert_part converts the part that `in` gives now: 0 at its end, -1
-  // when a read or a write failed. The first part begins the outline;
-  // every other begins as after a text line, so that the break before its
-  // first line, unless that is a heading, is marked by a TAB, which the
-  // caller drops when the line before was a heading after all.
-  // finish_part(result, last) then hands `out` and `echo` every byte
-  // buffered; with last, the part ends the outline, as in convert_outline.
-  // Returns 0 or -1 as convert_outline does.
-  [[nodiscard]] int convert_part(bool first);
+  // convert_part converts the part that `in` gives now, which begins the
+  // outline or begins after a line whose break is still to come (as the
+  // part's cut says, part_cut.hpp): 0 at its end, -1 when a read or a write
+  // failed. finish_part(result, last) then hands `out` and `echo` every
+  // byte buffered; with last, the part ends the outline, as in
+  // convert_outline. Returns 0 or -1 as convert_outline does.
+  enum class part_start { outline, after_heading, after_text_line };
+  [[nodiscard]] int convert_part(part_start start);
   [[nodiscard]] int finish_part(int result, bool last);
-  // After a part: whether its last line counts as a heading, for the TAB
-  // rule. A part ends where its input ended, in the middle of that line.
-  [[nodiscard]] bool last_was_heading() const { return lines_.last_was_heading(); }
 
   // Converts one input line, its break before it. Returns 1 when the line
   // ended at a CR (more input may follow), 0 when the input has ended, -1

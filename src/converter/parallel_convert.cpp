@@ -1,22 +1,8 @@
 // The two-thread conversion: the parts' schedule, shared under one mutex,
-// and the worker that each thread runs.
-//
-// Where a part may end. A part ends just before a CR, which nobody copies,
-// and the next part begins just after it, as after any line break. Cut
-// there, a converter meets the part's end where the whole input would have
-// given it that CR: at the end of a line's text or of its run of spaces,
-// both of which the CR would have ended alike. A line of LFs only is
-// different: its LFs are dropped, so the converter would still be waiting
-// for the line to begin. Such a line, and an empty one, shows only as its
-// break, which a converter gives as well when its input ends where a line
-// would begin: the part then ends just after the CR before that line, and
-// the next part begins after the line's own CR. The converter does not
-// note that line as a text line; the part's last line is then known to be
-// one.
-// A part's first line is converted as after a text line (a TAB before a
-// break that is not a heading's); when the part before ended with a line
-// that counts as a heading, that TAB is the part's first byte, and is
-// dropped as it is written.
+// and the worker that each thread runs. Where a part may end, and how the
+// next one then begins, is the cut's (part_cut.hpp): each part begins in
+// the state the line before it left, so every part's bytes go out as
+// converted.
 #include "parallel_convert.hpp"
 
 #include <condition_variable>
@@ -29,8 +15,8 @@
 #include <thread>
 #include <utility>
 
-#include "line_rules.hpp"
 #include "outline_convert.hpp"
+#include "part_cut.hpp"
 #include "uninitialized_buffer.hpp"
 
 namespace qvxfer {
@@ -64,9 +50,10 @@ class schedule {
   std::size_t claimed_ = 0;    // the parts claimed so far
   std::unique_ptr<char[]> carry_;  // the start of the next part's first line
   std::size_t carry_size_ = 0;
+  // How the next part begins: after a line that counts as a heading or not.
+  bool next_after_heading_ = false;
   // Writing: one part at a time, in order.
   std::size_t writing_ = 0;             // the part whose turn it is
-  bool before_counts_as_heading_ = true;  // the last line of the part before it
   bool failed_ = false;                 // nothing more is written
   bool echo_failed_ = false;            // nothing more is echoed
 
@@ -78,12 +65,14 @@ class schedule {
   bool more_parts_told_ = false;
 
   // Ends the reading turn of the worker that holds it: `carry` bytes are
-  // now in carry_ for the next part, or, when `done`, no part follows.
-  void end_reading(std::size_t carry, bool done) {
+  // now in carry_ for the next part, which begins after a line that counts
+  // as a heading or not, or, when `done`, no part follows.
+  void end_reading(std::size_t carry, bool after_heading, bool done) {
     bool first_of_more;
     {
       std::lock_guard lock(mutex_);
       carry_size_ = carry;
+      next_after_heading_ = after_heading;
       input_done_ = done;
       reading_ = false;
       first_of_more = !done && !std::exchange(more_parts_told_, true);
@@ -101,24 +90,22 @@ class part_source final : public byte_reader {
  public:
   explicit part_source(schedule& s) : s_(s) {}
 
-  // Called by the worker that has claimed the next part.
-  void start() {
+  // Called by the worker that has claimed the next part; `first` when it
+  // begins the outline.
+  void start(bool first) {
     step_ = step::unread;
-    empty_line_ = false;
+    first_ = first;
   }
   // After the part: whether it was the input's last. A part that did not
   // come to read (its conversion failed first) is, and nothing more is read.
   [[nodiscard]] bool finish() {
     if (step_ == step::unread) {
-      s_.end_reading(0, true);
+      s_.end_reading(0, false, true);
       step_ = step::read;
       last_ = true;
     }
     return last_;
   }
-  // After the part: whether its last line was an empty one.
-  [[nodiscard]] bool ended_empty_line() const { return empty_line_; }
-
   [[nodiscard]] std::ptrdiff_t read(char* buf, std::size_t buf_size) override {
     switch (step_) {
       case step::unread: return read_part(buf, buf_size);
@@ -155,64 +142,37 @@ class part_source final : public byte_reader {
       size += static_cast<std::size_t>(got);
     }
     const bool ended = got <= 0;
-    const cut at = ended ? cut{0, 0, false} : last_cut(buf, size);
+    const part_cut at = ended ? part_cut{} : find_part_cut({buf, size}, first_);
     // The bytes after the cut's CR, when there is a cut.
-    const std::size_t carry = at.end != 0 ? size - at.cr - 1 : 0;
+    const std::size_t carry = at.end != 0 ? size - at.next : 0;
     const bool carried = at.end != 0 && carry <= carry_limit(buf_size);
     last_ = !carried;
-    empty_line_ = carried && at.empty_line;
     std::size_t part = size;
     if (carried) {
       part = at.end;
-      std::memcpy(s_.carry_.get(), buf + at.cr + 1, carry);
+      std::memcpy(s_.carry_.get(), buf + at.next, carry);
     }
-    s_.end_reading(carried ? carry : 0, !carried);
+    s_.end_reading(carried ? carry : 0, at.next_after_heading, !carried);
     step_ = !ended && !carried ? step::rest : step::read;
     end_ = ended ? got : 0;
     if (part == 0) return end_;
     return static_cast<std::ptrdiff_t>(part);
   }
 
-  // Where a part may end in buf[0, size): before its last CR that ends a
-  // line whose lead (its LFs) is known to have ended, or, for a line of
-  // LFs only, just after the CR before it. {0, 0, false} for none.
-  struct cut {
-    std::size_t end;   // the part's end
-    std::size_t cr;    // the CR after which the next part begins
-    bool empty_line;   // the part's last line is an empty one, begun at its end
-  };
-  static cut last_cut(const char* buf, std::size_t size) {
-    for (std::size_t at = size; at-- > 1;) {
-      if (buf[at] != rules::cr) continue;
-      std::size_t before = at - 1;
-      while (before != 0 && buf[before] == rules::lf) --before;
-      // LFs right after a CR are a line's lead: that line shows only as its
-      // break, which the part gives by ending after that CR. LFs after any
-      // other byte are text, which ends at the part's end as at the CR.
-      if (buf[before] == rules::cr) return {before + 1, at, true};
-      if (buf[before] != rules::lf) return {at, at, false};
-    }
-    return {0, 0, false};
-  }
-
   schedule& s_;
   step step_ = step::read;
   std::ptrdiff_t end_ = 0;
+  bool first_ = false;
   bool last_ = false;
-  bool empty_line_ = false;
 };
 
 // One part's way to the output or the echo: waits for the part's turn, and
-// after a failure writes nothing. For the output, drops a TAB that the part
-// put before its first line when the line before it counts as a heading.
+// after a failure writes nothing.
 class part_gate final : public byte_writer {
  public:
   part_gate(schedule& s, bool echo) : s_(s), echo_(echo) {}
 
-  void start(std::size_t part) {
-    part_ = part;
-    first_write_ = true;
-  }
+  void start(std::size_t part) { part_ = part; }
   [[nodiscard]] bool writes_promptly() const override { return true; }
 
   [[nodiscard]] bool write(std::string_view data) override {
@@ -220,12 +180,7 @@ class part_gate final : public byte_writer {
       std::unique_lock lock(s_.mutex_);
       s_.changed_.wait(lock, [this] { return s_.writing_ == part_ || s_.failed_; });
       if (s_.failed_ || (echo_ && s_.echo_failed_)) return false;
-      if (!echo_ && first_write_ && part_ != 0 && s_.before_counts_as_heading_ && data.front() == rules::tab) {
-        data.remove_prefix(1);
-      }
     }
-    first_write_ = false;
-    if (data.empty()) return true;
     // Only this part's thread writes until it hands the turn on.
     const bool written = (echo_ ? s_.echo_ : s_.out_).write(data);
     if (!written) {
@@ -240,7 +195,6 @@ class part_gate final : public byte_writer {
   schedule& s_;
   const bool echo_;
   std::size_t part_ = 0;
-  bool first_write_ = true;
 };
 
 class worker {
@@ -271,17 +225,21 @@ class worker {
   void take_parts() {
     for (;;) {
       std::size_t part;
+      outline_converter::part_start start;
       {
         std::unique_lock lock(s_.mutex_);
         s_.changed_.wait(lock, [this] { return !s_.reading_ || s_.input_done_ || s_.failed_; });
         if (s_.input_done_ || s_.failed_) return;
         s_.reading_ = true;
         part = s_.claimed_++;
+        start = part == 0                 ? outline_converter::part_start::outline
+                : s_.next_after_heading_ ? outline_converter::part_start::after_heading
+                                          : outline_converter::part_start::after_text_line;
       }
-      source_.start();
+      source_.start(part == 0);
       out_.start(part);
       echo_.start(part);
-      int result = converter_.convert_part(part == 0);
+      int result = converter_.convert_part(start);
       const bool last = source_.finish();
       result = converter_.finish_part(result, last);
       hand_on(part, result);
@@ -295,7 +253,6 @@ class worker {
       std::unique_lock lock(s_.mutex_);
       s_.changed_.wait(lock, [&] { return s_.writing_ == part || s_.failed_; });
       if (result != 0) s_.failed_ = true;
-      s_.before_counts_as_heading_ = !source_.ended_empty_line() && converter_.last_was_heading();
       s_.writing_ = part + 1;
     }
     s_.changed_.notify_all();
