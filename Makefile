@@ -14,7 +14,7 @@ WEB_BUILD ?= $(BUILD)/web
 # Debian's.
 EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 
-.PHONY: all build demo test install uninstall package dist windows test-windows web test-web test-portable test-cross test-aarch64 test-s390x clean
+.PHONY: all build demo test install uninstall package dist windows test-windows web test-web test-cross test-aarch64 test-s390x clean
 
 all: build
 
@@ -89,13 +89,6 @@ test-web: build web
 	cd web/tests && npm ci --no-audit --no-fund --loglevel=error
 	cd web/tests && QVXFER_PAGE=$(abspath $(WEB_BUILD))/qvxfer.html QVXFER_TOOL=$(abspath $(BUILD))/qvxfer \
 	  node --test page.test.mjs
-
-# The whole suite with the portable scan kernel alone, instead of the
-# target's own ('make test' already runs every kernel this processor has)
-test-portable:
-	cmake -S . -B build-portable $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQVXFER_SCAN_KERNEL=scalar $(CMAKE_FLAGS)
-	cmake --build build-portable
-	$(call run_ctest,build-portable)
 
 # The suite cross-built for a Debian architecture, with GoogleTest from its
 # Debian sources, run under qemu-user: make test-cross ARCH=armhf. Needs

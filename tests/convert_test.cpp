@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "block_reader.hpp"
 #include "buffer_sizes.hpp"
 #include "outline_convert.hpp"
 #include "reference_check.hpp"
@@ -337,30 +338,49 @@ TEST_P(generated_outlines, agree_with_reference_in_parts) {
   }
 }
 
-// convert_line, one line at a time: 1 for each line that ends at a CR, then
-// 0 at the end of the input (and again after it), or -1 when a read fails.
-TEST(convert_line, reports_each_line_and_the_end) {
-  struct line_case {
+// The block reader hands out what the reader gives, at most a block at a
+// time, with zeroed slack after it; then 0 at the end of the input, or -1
+// after a failed read. After either, every call says the same without
+// reading again: a terminal's end is read once, and a failed medium is not
+// tried twice.
+TEST(block_reader, hands_out_blocks_then_the_end_or_the_failure_for_good) {
+  class counted final : public qvxfer::byte_reader {
+   public:
+    counted(std::string_view data, std::size_t fail_after) : in_(data, {}, fail_after) {}
+    std::ptrdiff_t read(char* buf, std::size_t size) override {
+      ++reads;
+      return in_.read(buf, size);
+    }
+    std::size_t reads = 0;
+
+   private:
+    memory_reader in_;
+  };
+  struct reader_case {
     std::string input;
     std::size_t fail_after;
-    std::vector<int> results;
+    std::vector<std::ptrdiff_t> results;
+    std::size_t reads;  // the reader's calls
   };
-  const line_case cases[] = {
-      {"T\r\n  H\r\nx", std::string_view::npos, {1, 1, 0, 0}},
-      {"T\r\nx\r", std::string_view::npos, {1, 1, 0}},
-      {"", std::string_view::npos, {0, 0}},
-      {"T\r\nbody", 5, {1, -1}},
+  const reader_case cases[] = {
+      {"T\r\n  H\r\nx", std::string_view::npos, {4, 4, 1, 0, 0, 0}, 4},
+      {"", std::string_view::npos, {0, 0}, 1},
+      {"T\r\nbody", 5, {4, 1, -1, -1}, 3},
   };
-  for (const line_case& c : cases) {
-    for (const kernel_paths* kernel : qvxfer::supported_kernels()) {
-      memory_reader in(c.input, {}, c.fail_after);
-      string_writer out;
-      string_writer echo;
-      outline_converter converter(in, out, qvxfer::echo_sink(echo), 3, *kernel);
-      std::vector<int> results;
-      for (std::size_t i = 0; i < c.results.size(); ++i) results.push_back(converter.convert_line());
-      EXPECT_EQ(results, c.results) << c.input << " " << kernel->name;
+  constexpr std::size_t slack = 8;
+  for (const reader_case& c : cases) {
+    counted in(c.input, c.fail_after);
+    qvxfer::block_reader reader(in, 4, slack);
+    std::string got;
+    for (std::ptrdiff_t expected : c.results) {
+      const std::ptrdiff_t size = reader.next();
+      EXPECT_EQ(size, expected) << c.input;
+      if (size > 0) got.append(reader.data(), static_cast<std::size_t>(size));
+      const std::size_t data = size > 0 ? static_cast<std::size_t>(size) : 0;
+      EXPECT_EQ(std::string(reader.data() + data, slack), std::string(slack, '\0')) << "slack not zeroed";
     }
+    EXPECT_EQ(got, c.input.substr(0, std::min(c.input.size(), c.fail_after))) << c.input;
+    EXPECT_EQ(in.reads, c.reads) << c.input;
   }
 }
 

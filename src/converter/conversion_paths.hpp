@@ -43,13 +43,12 @@ namespace qvxfer {
 //   it looks for the CR.
 template <class Kernel>
 struct conversion_paths {
-  // kernel_paths::convert_lines and convert_line for this kernel.
+  // kernel_paths::convert_lines for this kernel.
   [[nodiscard]] static int convert_lines(outline_converter& c);
-  [[nodiscard]] static int convert_line(outline_converter& c);
 
   // This kernel's entry in the list of kernels.
-  static constexpr kernel_paths entry = {Kernel::name,       Kernel::width,  Kernel::native,
-                                         &Kernel::supported, &convert_lines, &convert_line};
+  static constexpr kernel_paths entry = {Kernel::name, Kernel::width, Kernel::native, &Kernel::supported,
+                                         &convert_lines};
 
  private:
   using line_end = outline_converter::line_end;

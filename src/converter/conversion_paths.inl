@@ -294,12 +294,6 @@ typename conversion_paths<Kernel>::line_end conversion_paths<Kernel>::convert_li
 }
 
 template <class Kernel>
-int conversion_paths<Kernel>::convert_line(outline_converter& c) {
-  if (convert_lines_in_windows(c, 1) == 1) return 1;
-  return convert_line_in_general(c);
-}
-
-template <class Kernel>
 int conversion_paths<Kernel>::convert_line_in_general(outline_converter& c) {
   switch (convert_line_general(c)) {
     case line_end::at_cr: return 1;

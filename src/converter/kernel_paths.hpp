@@ -1,7 +1,8 @@
 // The conversion paths as built for each scan kernel in this tool, and the
 // choice among them at run time: the first kernel this processor can run,
 // from a list of the target's kernels, best first, that ends with one that
-// every processor of the target runs (src/CMakeLists.txt makes the list).
+// every processor runs (kernel_list.cpp, with the kernels that
+// src/CMakeLists.txt builds).
 // Every kernel converts every outline to the same bytes; they differ only
 // in speed.
 #pragma once
@@ -25,8 +26,6 @@ struct kernel_paths {
   // of a whole outline or of one part: 0 at the end of its input, -1 after
   // a failure.
   int (*convert_lines)(outline_converter&);
-  // outline_converter::convert_line.
-  int (*convert_line)(outline_converter&);
 };
 
 // Every kernel built into this tool, best first.

@@ -14,8 +14,6 @@ outline_converter::outline_converter(byte_reader& in, byte_writer& out, echo_sin
       out_(out, block_size, sizes::spill, sizes::slack),
       echo_(echo.writer(), block_size, sizes::spill, sizes::slack) {}
 
-int outline_converter::convert_line() { return kernel_.convert_line(*this); }
-
 int outline_converter::convert_outline() { return finish_part(convert_part(part_start::outline), true); }
 
 int outline_converter::convert_part(part_start start) {

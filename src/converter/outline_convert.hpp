@@ -56,12 +56,6 @@ class outline_converter {
   [[nodiscard]] int convert_part(part_start start);
   [[nodiscard]] int finish_part(int result, bool last);
 
-  // Converts one input line, its break before it. Returns 1 when the line
-  // ended at a CR (more input may follow), 0 when the input has ended, -1
-  // when a read or write failed. convert_outline works through the same
-  // steps line by line, but takes runs of short lines in batches.
-  [[nodiscard]] int convert_line();
-
  private:
   // The conversion paths, built once for each scan kernel
   // (conversion_paths.hpp), work on the state below.

@@ -16,7 +16,7 @@ namespace qvxfer::scan {
 struct scalar_kernel {
   static constexpr std::string_view name = "scalar";
   static constexpr std::size_t width = 8;
-  static constexpr bool native = true;  // built only where the target has it
+  static constexpr bool native = true;  // portable C++: every processor runs it
   static constexpr unsigned bits_per_byte = 8;
 
   static bool supported() { return true; }
