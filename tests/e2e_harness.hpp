@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -74,6 +75,7 @@ struct run_options {
   int console_flags = O_WRONLY;   // ... opened with these flags (O_APPEND, O_TRUNC)
   std::vector<std::string> env;   // NAME=VALUE, added to the tool's environment
   bool unprivileged = false;      // run as nobody when the tests run as root
+  std::vector<gid_t> groups;      // ... with these supplementary groups
   fs::path tool;                  // another copy of the tool to run, if set
 };
 
@@ -169,7 +171,11 @@ inline running_tool start_tool(const fs::path& dir, const std::vector<std::strin
     // start: the test runner's own dispositions must not leak in.
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
     for (const std::string& var : options.env) putenv(const_cast<char*>(var.c_str()));
-    if (options.unprivileged && geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(127);
+    if (options.unprivileged && geteuid() == 0 &&
+        (setgroups(options.groups.size(), options.groups.data()) != 0 || setgid(nobody) != 0 ||
+         setuid(nobody) != 0)) {
+      _exit(127);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }

@@ -259,6 +259,98 @@ TEST_F(e2e, the_replaced_output_keeps_its_mode_owner_and_links) {
   EXPECT_EQ(in_real, (std::vector<std::string>{"new.vel", "old.vel"}));
 }
 
+// Where the output is replaced, the file that takes the new bytes is the
+// one its links lead to, with the mode and group a user expects; a failed
+// run through a link leaves that file alone; an interrupted system call is
+// tried again.
+TEST_F(e2e, output_replacement_scenarios) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX links, modes, groups and signals";
+  write_file(dir_ / "in.fil", small_outline);
+
+  {
+    SCOPED_TRACE("a relative link in a subfolder leads beside itself");
+    fs::create_directory(dir_ / "sub");
+    write_file(dir_ / "sub" / "real.vel", old_output);
+    write_file(dir_ / "real.vel", "not this one");
+    fs::create_symlink("real.vel", dir_ / "sub" / "out.vel");
+    EXPECT_EQ(run_tool(dir_, {"in.fil", "sub/out.vel"}).status, 0);
+    EXPECT_EQ(read_file(dir_ / "sub" / "real.vel"), small_output);
+    EXPECT_EQ(read_file(dir_ / "real.vel"), "not this one");
+    EXPECT_EQ(fs::read_symlink(dir_ / "sub" / "out.vel"), "real.vel");
+  }
+  {
+    SCOPED_TRACE("a chain of 40 links");
+    fs::create_directory(dir_ / "chain");
+    write_file(dir_ / "chain" / "end.vel", old_output);
+    const auto link = [](int i) { return fs::path("link" + std::to_string(i)); };
+    for (int i = 0; i < 40; ++i) fs::create_symlink(i == 39 ? fs::path("end.vel") : link(i + 1), dir_ / "chain" / link(i));
+    EXPECT_EQ(run_tool(dir_, {"in.fil", "chain/link0"}).status, 0);
+    EXPECT_EQ(read_file(dir_ / "chain" / "end.vel"), small_output);
+    for (int i = 0; i < 40; ++i) EXPECT_TRUE(fs::is_symlink(dir_ / "chain" / link(i))) << i;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "chain"), fs::directory_iterator()), 41);
+  }
+  {
+    SCOPED_TRACE("a link, and an input whose read fails");
+    fs::create_directory(dir_ / "kept");
+    write_file(dir_ / "kept" / "old.vel", old_output);
+    fs::create_symlink("kept/old.vel", dir_ / "link.vel");
+    run_options options;
+    options.mode = console_mode::discarded;
+    EXPECT_EQ(run_tool(dir_, {"/proc/self/mem", "link.vel"}, options).status, 1);
+    EXPECT_EQ(read_file(dir_ / "kept" / "old.vel"), old_output);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.vel"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "kept"), fs::directory_iterator()), 1);
+  }
+  struct mode_case {
+    mode_t umask;
+    mode_t mode;
+  };
+  for (const mode_case c : {mode_case{022, 0644}, mode_case{077, 0600}, mode_case{0, 0666}}) {
+    SCOPED_TRACE("a new output under umask " + std::to_string(c.umask));
+    fs::remove(dir_ / "new.vel");
+    const mode_t before = umask(c.umask);
+    const int status = run_tool(dir_, {"in.fil", "new.vel"}).status;
+    umask(before);
+    EXPECT_EQ(status, 0);
+    struct stat st;
+    ASSERT_EQ(stat((dir_ / "new.vel").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+  }
+  if (!shim_path.empty()) {
+    SCOPED_TRACE("every other open and read interrupted");
+    run_options options;
+    options.env = {"LD_PRELOAD=" + shim_path, "QVXFER_FAIL=eintr", "ASAN_OPTIONS=verify_asan_link_order=0"};
+    expect_run(run_tool(dir_, {"in.fil", "eintr.vel"}, options), 0,
+               announcement("in.fil", "eintr.vel") + small_echo + success("in.fil", "eintr.vel"));
+    EXPECT_EQ(read_file(dir_ / "eintr.vel"), small_output);
+  }
+  if (geteuid() == 0) {
+    SCOPED_TRACE("a user's supplementary group keeps the output's group");
+    constexpr gid_t group = 4242;
+    fs::create_directory(dir_ / "shared");
+    fs::permissions(dir_ / "shared", fs::perms(0777));
+    fs::permissions(dir_, fs::perms(0755));
+    fs::permissions(dir_ / "in.fil", fs::perms(0644));
+    write_file(dir_ / "shared" / "out.vel", old_output);
+    ASSERT_EQ(chown((dir_ / "shared" / "out.vel").c_str(), 0, group), 0);
+    fs::permissions(dir_ / "shared" / "out.vel", fs::perms(0664));
+    fs::copy_file(tool_path, dir_ / "qvxfer");
+    fs::permissions(dir_ / "qvxfer", fs::perms(0755));
+    run_options as_member;
+    as_member.unprivileged = true;
+    as_member.groups = {group};
+    as_member.tool = dir_ / "qvxfer";
+    as_member.mode = console_mode::discarded;
+    EXPECT_EQ(run_tool(dir_, {"in.fil", "shared/out.vel"}, as_member).status, 0);
+    EXPECT_EQ(read_file(dir_ / "shared" / "out.vel"), small_output);
+    struct stat st;
+    ASSERT_EQ(stat((dir_ / "shared" / "out.vel").c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, group);
+    EXPECT_EQ(st.st_uid, nobody);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+  }
+}
+
 TEST_F(e2e, outputs_that_cannot_be_replaced_are_written_in_place) {
   if (!is_posix_native()) GTEST_SKIP() << "POSIX devices, FIFOs and users";
   write_file(dir_ / "in.fil", small_outline);

@@ -8,24 +8,30 @@
 //             (after releasing it, as Linux does);
 //   rename    every rename fails with EIO, renaming nothing;
 //   thread    no thread can be started (pthread_create fails with EAGAIN);
+//   eintr     every other open, and every other read of a descriptor above
+//             standard error, is interrupted (EINTR) before it does
+//             anything, as a signal would interrupt it: a caller that
+//             retries goes on as if nothing had happened;
 //   alloc:N   the N-th allocation (from 1) of 128 KiB or more fails, as
 //             malloc fails when memory runs out: the converter's buffers
 //             are the tool's only allocations that large.
 // Standard input, output and error are never touched, so the console still
 // shows what the tool said. Without QVXFER_FAIL, every call passes through.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-enum class failing { nothing, read, write, close, rename, thread, alloc };
+enum class failing { nothing, read, write, close, rename, thread, eintr, alloc };
 
 struct plan {
   failing call = failing::nothing;
@@ -42,7 +48,8 @@ plan read_plan() {
   };
   for (const named& n : {named{"read:", failing::read}, named{"write:", failing::write},
                          named{"close", failing::close}, named{"rename", failing::rename},
-                         named{"thread", failing::thread}, named{"alloc:", failing::alloc}}) {
+                         named{"thread", failing::thread}, named{"eintr", failing::eintr},
+                         named{"alloc:", failing::alloc}}) {
     const std::size_t length = std::strlen(n.prefix);
     if (std::strncmp(setting, n.prefix, length) == 0) {
       p.call = n.call;
@@ -66,6 +73,10 @@ Function next(const char* name) {
 std::atomic<long> reads{0};
 std::atomic<long> writes{0};
 std::atomic<long> large_allocations{0};
+std::atomic<long> interruptible_calls{0};
+
+// For eintr: whether this open or read is the one of a pair that fails.
+bool interrupted() { return the_plan().call == failing::eintr && ++interruptible_calls % 2 == 1; }
 constexpr std::size_t large = 128 * 1024;
 constexpr int tracked_fds = 1024;
 std::atomic<bool> written[tracked_fds];
@@ -78,6 +89,10 @@ extern "C" {
 
 ssize_t read(int fd, void* buf, size_t count) {
   static const auto real = next<ssize_t (*)(int, void*, size_t)>("read");
+  if (is_file(fd) && interrupted()) {
+    errno = EINTR;
+    return -1;
+  }
   if (is_file(fd) && the_plan().call == failing::read && ++reads == the_plan().at) {
     errno = EIO;
     return -1;
@@ -95,6 +110,22 @@ ssize_t write(int fd, const void* buf, size_t count) {
     }
   }
   return real(fd, buf, count);
+}
+
+int open(const char* path, int flags, ...) {
+  static const auto real = next<int (*)(const char*, int, ...)>("open");
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  if (interrupted()) {
+    errno = EINTR;
+    return -1;
+  }
+  return real(path, flags, mode);
 }
 
 int close(int fd) {
