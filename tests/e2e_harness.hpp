@@ -33,6 +33,7 @@ inline std::string sample_path;
 inline std::string runner_path;
 inline std::string shim_path;
 inline bool windows_build = false;
+inline bool sanitized_build = false;
 
 inline bool on_windows_build() { return windows_build; }
 

@@ -92,6 +92,7 @@ TEST_F(e2e, a_failed_system_call_keeps_the_old_output) {
 // parts to the first, and the conversion succeeds.
 TEST_F(e2e, out_of_memory_fails_the_conversion_and_keeps_the_old_output) {
   if (shim_path.empty() || !is_posix_native()) GTEST_SKIP() << "needs the fault shim, in a native build";
+  if (sanitized_build) GTEST_SKIP() << "AddressSanitizer allocates without malloc, which the shim fails";
   const std::string input = several_blocks();
   write_file(dir_ / "in.fil", input);
   int failed = 0;

@@ -11,6 +11,8 @@
 //   --windows       the tool is the Windows build: it keeps the console in
 //                   text mode, so its line breaks arrive as CR LF, and
 //                   POSIX-only cases are skipped
+//   --sanitized     the tool is built with AddressSanitizer, whose operator
+//                   new does not call malloc: the shim cannot fail it
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -318,6 +320,7 @@ int main(int argc, char** argv) {
     if (arg.starts_with("--runner=")) runner_path = value("--runner=");
     if (arg.starts_with("--shim=")) shim_path = fs::absolute(value("--shim=")).string();
     if (arg == "--windows") windows_build = true;
+    if (arg == "--sanitized") sanitized_build = true;
   }
   setenv("WINEDEBUG", "-all", 1);
   // A FIFO whose reader, the tool, has ended must fail the test's write,

@@ -1,4 +1,7 @@
-// File-backed readers and writers, built on the platform's system calls.
+// File-backed readers and writers, built on the platform's system calls,
+// and the policy for the output, which is the same on every platform:
+// refuse the input, replace through a temporary file where a rename can
+// serve, else write in place, refusing the console's own file.
 #include "file_io.hpp"
 
 #include "platform.hpp"
@@ -24,9 +27,41 @@ void file_reader::close() {
 }
 
 platform::output_opening file_writer::open(const char* name, const file_reader& input) {
+  using platform::output_opening;
   // Reopening drops a file the caller has finished with or abandoned.
   abandon();
-  return platform::open_output(name, input.fd(), file_);
+  const platform::output_target target = platform::examine_output(name, input.fd());
+  if (target.same_as_input) return output_opening::refused;
+  if (target.replaceable) {
+    file_.fd = platform::create_temporary(target, file_);
+    if (file_.fd != -1) {
+      file_.target = target.path;
+      return output_opening::opened;
+    }
+  }
+  // Where a rename cannot serve (or no temporary file can be made, in a
+  // folder the user may not write to, say), the output itself. It is
+  // opened without being emptied, so that nothing is lost before the
+  // checks, which are made on the opened files, so that no rename in
+  // between can fool them.
+  const int fd = platform::open_in_place(name);
+  if (fd == -1) return output_opening::refused;
+  output_opening result = output_opening::opened;
+  if (platform::same_file(fd, input.fd())) {
+    result = output_opening::refused;
+  } else if (platform::console_shares(fd)) {
+    // The preview would land in the output: refused before it is emptied.
+    result = output_opening::console_in_place;
+  } else if (!platform::empty_in_place(fd)) {
+    result = output_opening::refused;
+  }
+  if (result != output_opening::opened) {
+    static_cast<void>(platform::close_fd(fd));
+    return result;
+  }
+  file_.fd = fd;
+  file_.target = name;
+  return result;
 }
 
 bool file_writer::write(std::string_view data) {

@@ -39,7 +39,7 @@ class file_reader final : public byte_reader {
 // The output file. Where a rename can serve, the conversion is written to a
 // temporary file beside the output, which commit() renames over it: a
 // failed or interrupted run then leaves the output as it was. Elsewhere
-// the output is written in place (platform::open_output says where).
+// the output is written in place.
 class file_writer final : public byte_writer {
  public:
   file_writer() = default;

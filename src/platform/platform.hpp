@@ -41,13 +41,10 @@ void prepare_process();
 // socket or other device, whose next bytes may be long in coming.
 [[nodiscard]] bool reads_promptly(int fd);
 
-// Where the conversion is written. Where a rename can serve, a new
+// Where the conversion is written (file_io.cpp decides which): a new
 // temporary file in the output's own folder, named "." + the output's name
 // + "." + a unique suffix, which replace_output() renames over the output
-// once the conversion is complete: until then the output keeps exactly
-// what it held, or stays absent. Where it cannot (the output is not a
-// regular file, has more than one hard link, or no file can be created in
-// its folder), the output itself, written in place.
+// once the conversion is complete; or the output itself, written in place.
 struct output_file {
   int fd = -1;
   std::string temporary;  // empty when the output is written in place
@@ -60,17 +57,43 @@ enum class output_opening {
   console_in_place,  // would be written in place, and is the console's own file
 };
 
-// Opens the output named `name` as above, and in binary mode, refusing
-// (output_opening::refused, with nothing changed) when it is the same file
-// as the one open as `input_fd`, whatever path leads to it and whatever kind
-// of file it is. An output written in place that is the console's file
-// (console_shares()) is refused too, before it is emptied. A temporary file
-// gets the mode of the file it replaces, and its owner and group where the
-// process may give them; until it is renamed or removed, SIGINT, SIGTERM
-// and SIGHUP (Ctrl-C, Ctrl-Break and closing the console on Windows)
-// remove it before they end the process as they would have. A regular
-// file written in place is emptied. Reports nothing.
-[[nodiscard]] output_opening open_output(const char* name, int input_fd, output_file& file);
+// What the output's name leads to, as far as the choice between a
+// temporary file and writing in place needs to know. Examines, changes
+// nothing.
+struct output_target {
+  std::string path;            // the name, its symbolic links followed (on Windows, the name)
+  bool same_as_input = false;  // an existing file that is the one open as the input
+  // A rename can put a new file in its place: there is no file there yet,
+  // or a regular file with one link (on Windows also not a link, read-only
+  // or a device), and a file could be named so.
+  bool replaceable = false;
+};
+[[nodiscard]] output_target examine_output(const char* name, int input_fd);
+
+// Creates the temporary file beside `target.path`, in binary mode, with the
+// mode of the file it replaces (its owner and group too where the process
+// may give them; on Windows the folder's inherited permissions), and
+// guards it until it is renamed or removed: SIGINT, SIGTERM and SIGHUP
+// (Ctrl-C, Ctrl-Break and closing the console on Windows) remove it before
+// they end the process as they would have. Returns its descriptor, with
+// file.temporary set, or -1 with nothing left behind.
+[[nodiscard]] int create_temporary(const output_target& target, output_file& file);
+
+// Opens `name` for binary writing in place, creating it if need be, without
+// emptying it. Returns a descriptor, or -1.
+[[nodiscard]] int open_in_place(const char* name);
+
+// Whether the file open as `fd` is the one open as `input_fd`, whatever
+// path led to each and whatever kind of file it is. On POSIX an output
+// that cannot be examined at all counts as the same, so that it is
+// refused; on Windows, where a device such as NUL has no file ID, a file
+// that cannot be identified is not the input.
+[[nodiscard]] bool same_file(int fd, int input_fd);
+
+// Empties a file opened in place that keeps what is written to it (a
+// regular file), as a replaced output would have started empty; leaves a
+// device or a pipe alone. Returns false when that failed.
+[[nodiscard]] bool empty_in_place(int fd);
 
 // Renames the closed temporary file, if any, over its target. Returns false
 // when that failed; the temporary file is then still there.

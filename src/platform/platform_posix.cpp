@@ -1,5 +1,6 @@
-// POSIX implementation of the system calls the tool needs, the output's
-// replacement by a temporary file and its cleanup on signals among them.
+// POSIX implementation of the system calls the tool needs: the facts and
+// calls that the output's policy (file_io.cpp) rests on, the temporary
+// file's cleanup on signals among them.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -59,12 +60,12 @@ bool reads_promptly(int fd) {
 
 namespace {
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // console_shares, for a file already described by `st`.
 bool shares_console(const struct stat& st) {
   struct stat console_st;
-  return fstat(console_fd, &console_st) == 0 && same_file(console_st, st) && !S_ISCHR(st.st_mode);
+  return fstat(console_fd, &console_st) == 0 && same_inode(console_st, st) && !S_ISCHR(st.st_mode);
 }
 
 // The temporary file that a signal must remove, published for the signal
@@ -128,13 +129,30 @@ mode_t creation_mode() {
   return 0666 & ~mask;
 }
 
-// Creates the temporary file beside `target` (described by `existing` when
-// it exists), with the target's mode, owner and group, and guards it against
-// the cleanup signals, which are held off until it is guarded. Returns its
-// descriptor, or -1 (with nothing left behind) when none could be made.
-int create_temporary(const std::string& target, const struct stat* existing, output_file& file) {
-  const std::string folder = folder_of(target);
-  std::string name = folder + "." + target.substr(folder.size()) + ".XXXXXX";
+}  // namespace
+
+output_target examine_output(const char* name, int input_fd) {
+  output_target target;
+  target.path = follow_links(name);
+  struct stat input_st;
+  struct stat st;
+  const bool exists = stat(target.path.c_str(), &st) == 0;
+  target.same_as_input = exists && fstat(input_fd, &input_st) == 0 && same_inode(st, input_st);
+  // A rename would split a file of several hard links, and cannot stand in
+  // for writing to a device or a pipe; a name with no file part ("" or
+  // "dir/") names no file that a rename could make.
+  const bool names_a_file = !target.path.empty() && target.path.back() != '/';
+  target.replaceable = names_a_file && !target.same_as_input &&
+                       (exists ? S_ISREG(st.st_mode) && st.st_nlink == 1 : errno == ENOENT);
+  return target;
+}
+
+int create_temporary(const output_target& target, output_file& file) {
+  const std::string folder = folder_of(target.path);
+  std::string name = folder + "." + target.path.substr(folder.size()) + ".XXXXXX";
+  struct stat st;
+  const struct stat* existing = stat(target.path.c_str(), &st) == 0 ? &st : nullptr;
+  // The cleanup signals are held off until the file is guarded.
   const sigset_t held = cleanup_signal_set();
   sigset_t before;
   sigprocmask(SIG_BLOCK, &held, &before);
@@ -161,57 +179,24 @@ int create_temporary(const std::string& target, const struct stat* existing, out
   return fd;
 }
 
-output_opening open_in_place(const char* name, const struct stat* input, output_file& file) {
-  // Opened without O_TRUNC, so that nothing is lost before the comparisons,
-  // which are made on the opened files, so that no rename in between can
-  // fool them.
+int open_in_place(const char* name) {
   int fd;
   do {
     fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   } while (fd == -1 && errno == EINTR);
-  if (fd == -1) return output_opening::refused;
-  struct stat st;
-  output_opening result = output_opening::opened;
-  if (fstat(fd, &st) != 0 || (input != nullptr && same_file(st, *input))) {
-    result = output_opening::refused;
-  } else if (shares_console(st)) {
-    result = output_opening::console_in_place;
-  } else if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
-    result = output_opening::refused;
-  }
-  if (result != output_opening::opened) {
-    close(fd);
-    return result;
-  }
-  file.fd = fd;
-  file.target = name;
-  return result;
+  return fd;
 }
 
-}  // namespace
-
-output_opening open_output(const char* name, int input_fd, output_file& file) {
-  file = {};
-  struct stat input_st;
-  const struct stat* input = fstat(input_fd, &input_st) == 0 ? &input_st : nullptr;
-  std::string target = follow_links(name);
+bool same_file(int fd, int input_fd) {
   struct stat st;
-  const bool exists = stat(target.c_str(), &st) == 0;
-  if (exists && input != nullptr && same_file(st, *input)) return output_opening::refused;
-  // A rename would split a file of several hard links, and cannot stand in
-  // for writing to a device or a pipe; a name with no file part ("" or
-  // "dir/") names no file that a rename could make.
-  const bool names_a_file = !target.empty() && target.back() != '/';
-  const bool replaceable =
-      names_a_file && (exists ? S_ISREG(st.st_mode) && st.st_nlink == 1 : errno == ENOENT);
-  if (replaceable) {
-    file.fd = create_temporary(target, exists ? &st : nullptr, file);
-    if (file.fd != -1) {
-      file.target = std::move(target);
-      return output_opening::opened;
-    }
-  }
-  return open_in_place(name, input, file);
+  struct stat input_st;
+  if (fstat(fd, &st) != 0) return true;
+  return fstat(input_fd, &input_st) == 0 && same_inode(st, input_st);
+}
+
+bool empty_in_place(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0);
 }
 
 bool replace_output(const output_file& file) {

@@ -1,7 +1,8 @@
 // Windows implementation of the system calls the tool needs, on the C
-// runtime's descriptors, the output's replacement by a temporary file and
-// its cleanup on console events among them. Names come from the wide command line and are
-// opened through the wide calls, so that any name is reached. Files are
+// runtime's descriptors: the facts and calls that the output's policy
+// (file_io.cpp) rests on, the temporary file's cleanup on console events
+// among them. Names come from the wide command line and are opened through
+// the wide calls, so that any name is reached. Files are
 // opened in binary mode; the console keeps the runtime's text mode, so its
 // line breaks come out as CR LF.
 
@@ -130,7 +131,7 @@ std::wstring temporary_name(const std::wstring& target, unsigned attempt) {
   return target.substr(0, slash) + L"." + target.substr(slash) + L"." + suffix;
 }
 
-int create_temporary(const std::wstring& target, output_file& file) {
+int create_temporary_file(const std::wstring& target, output_file& file) {
   constexpr unsigned attempts = 100;
   for (unsigned attempt = 0; attempt < attempts; ++attempt) {
     const std::wstring name = temporary_name(target, attempt);
@@ -158,38 +159,24 @@ int create_temporary(const std::wstring& target, output_file& file) {
 
 }  // namespace
 
-output_opening open_output(const char* name, int input_fd, output_file& file) {
-  file = {};
-  const std::wstring wide = wide_name(name);
-  bool same_as_input = false;
-  if (replaceable(wide, input_fd, same_as_input)) {
-    file.fd = create_temporary(wide, file);
-    if (file.fd != -1) {
-      file.target = name;
-      return output_opening::opened;
-    }
-  }
-  if (same_as_input) return output_opening::refused;
-  // Opened without truncation, so that nothing is lost before the
-  // comparisons, which are made on the opened files.
-  int fd = _wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-  if (fd == -1) return output_opening::refused;
-  output_opening result = output_opening::opened;
-  if (windows::same_file(handle_of(fd), handle_of(input_fd))) {
-    result = output_opening::refused;
-  } else if (console_shares(fd)) {
-    result = output_opening::console_in_place;
-  } else if (is_disk_file(fd) && _chsize(fd, 0) != 0) {
-    result = output_opening::refused;
-  }
-  if (result != output_opening::opened) {
-    _close(fd);
-    return result;
-  }
-  file.fd = fd;
-  file.target = name;
-  return result;
+output_target examine_output(const char* name, int input_fd) {
+  output_target target;
+  target.path = name;
+  target.replaceable = replaceable(wide_name(name), input_fd, target.same_as_input);
+  return target;
 }
+
+int create_temporary(const output_target& target, output_file& file) {
+  return create_temporary_file(wide_name(target.path.c_str()), file);
+}
+
+int open_in_place(const char* name) {
+  return _wopen(wide_name(name).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+bool same_file(int fd, int input_fd) { return windows::same_file(handle_of(fd), handle_of(input_fd)); }
+
+bool empty_in_place(int fd) { return !is_disk_file(fd) || _chsize(fd, 0) == 0; }
 
 bool replace_output(const output_file& file) {
   if (file.temporary.empty()) return true;
