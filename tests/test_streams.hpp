@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -36,6 +38,7 @@ class memory_reader final : public byte_reader {
       : data_(data), chunks_(std::move(chunks)), fail_after_(fail_after), prompt_(how == pace::prompt), fails_(fails) {}
 
   [[nodiscard]] bool reads_promptly() const override { return prompt_; }
+  [[nodiscard]] std::optional<std::uint64_t> size() const override { return data_.size(); }
 
   // Whether a read came from another thread; ask once the converter is gone.
   [[nodiscard]] bool read_elsewhere() const { return read_elsewhere_; }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace qvxfer {
@@ -25,6 +27,11 @@ class byte_reader {
   // forever: such a reader answers false and is only read when the
   // converter needs more input.
   [[nodiscard]] virtual bool reads_promptly() const { return false; }
+
+  // How many bytes the input holds, where that is known before it is read
+  // (a regular file, memory); none otherwise. Only a hint, for planning:
+  // the reads alone tell where the input ends.
+  [[nodiscard]] virtual std::optional<std::uint64_t> size() const { return std::nullopt; }
 };
 
 // A sink for raw bytes.

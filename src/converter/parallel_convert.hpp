@@ -18,8 +18,9 @@ namespace qvxfer {
 // does, with the same result (0, or -1 when a read or a write of `out`
 // failed) and, unless a write failed, the same bytes in `out` and `echo`.
 // Parts are read in order and written in order, each in one thread's
-// turn; a part's echo is written with it. Where no second thread can be
-// had, one thread takes every part. After a failed write `out` holds a
+// turn; a part's echo is written with it. A second thread is started
+// unless in.size() says the input is one part; where none can be had, one
+// thread takes every part. After a failed write `out` holds a
 // start of the output and nothing more is written or echoed; after a
 // failed echo nothing more is echoed. A reader or writer that throws fails
 // the conversion as one that says so. Does not close `out`. block_size

@@ -12,6 +12,7 @@ bool file_reader::open(const char* name) {
   close();
   fd_ = platform::open_input(name);
   prompt_ = fd_ != -1 && platform::reads_promptly(fd_);
+  size_ = fd_ != -1 ? platform::file_size(fd_) : std::nullopt;
   return fd_ != -1;
 }
 
@@ -24,6 +25,7 @@ void file_reader::close() {
   if (fd_ != -1) static_cast<void>(platform::close_fd(fd_));
   fd_ = -1;
   prompt_ = false;
+  size_.reset();
 }
 
 platform::output_opening file_writer::open(const char* name, const file_reader& input) {

@@ -4,6 +4,8 @@
 // nothing; the driver decides what to say.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "byte_stream.hpp"
@@ -24,6 +26,7 @@ class file_reader final : public byte_reader {
 
   [[nodiscard]] std::ptrdiff_t read(char* buf, std::size_t buf_size) override;
   [[nodiscard]] bool reads_promptly() const override { return prompt_; }
+  [[nodiscard]] std::optional<std::uint64_t> size() const override { return size_; }
 
   // Releases the file. Nothing was written through it, so there is nothing
   // a failure could cost.
@@ -34,6 +37,7 @@ class file_reader final : public byte_reader {
  private:
   int fd_ = -1;
   bool prompt_ = false;
+  std::optional<std::uint64_t> size_;
 };
 
 // The output file. Where a rename can serve, the conversion is written to a

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,10 @@ void prepare_process();
 // party: true for a regular file or a disk, false for a terminal, pipe,
 // socket or other device, whose next bytes may be long in coming.
 [[nodiscard]] bool reads_promptly(int fd);
+
+// The size of the regular file open as `fd`; none for anything else (a
+// pipe, a terminal, a device), whose size says nothing of what it will give.
+[[nodiscard]] std::optional<std::uint64_t> file_size(int fd);
 
 // Where the conversion is written (file_io.cpp decides which): a new
 // temporary file in the output's own folder, named "." + the output's name

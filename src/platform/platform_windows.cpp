@@ -76,6 +76,12 @@ int open_input(const char* name) {
 
 bool reads_promptly(int fd) { return is_disk_file(fd); }
 
+std::optional<std::uint64_t> file_size(int fd) {
+  struct _stat64 st;
+  if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 namespace {
 
 // The temporary file that a console event must remove, published for the
