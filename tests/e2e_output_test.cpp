@@ -135,6 +135,29 @@ TEST_F(e2e, without_a_thread_the_input_is_read_on_demand) {
   EXPECT_TRUE(read_file(dir_ / "out.vel") == qvxfer::reference::convert(input).output);
 }
 
+// A second thread is started only for an input of more than one part (up
+// to 192 KiB): a short outline costs none.
+TEST_F(e2e, a_second_thread_only_for_more_than_one_part) {
+  if (shim_path.empty() || !is_posix_native()) GTEST_SKIP() << "needs the fault shim, in a native build";
+  struct thread_case {
+    std::size_t size;
+    const char* threads;
+  };
+  for (const thread_case c : {thread_case{100 * 1024, "threads: 0\n"}, thread_case{640 * 1024, "threads: 1\n"}}) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes");
+    std::string input = several_blocks();
+    input.resize(c.size);
+    write_file(dir_ / "in.fil", input);
+    run_options options;
+    options.mode = console_mode::discarded;
+    options.env = {"LD_PRELOAD=" + shim_path, "QVXFER_FAIL=threads", "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const run_result r = run_tool(dir_, {"in.fil", "out.vel"}, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.threads);
+    EXPECT_TRUE(read_file(dir_ / "out.vel") == qvxfer::reference::convert(input).output);
+  }
+}
+
 // The input is a FIFO fed by the test, so the tool is certainly mid-file
 // when the signal comes: it waits for more input.
 class fed_run {

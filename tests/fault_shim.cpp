@@ -12,6 +12,8 @@
 //             standard error, is interrupted (EINTR) before it does
 //             anything, as a signal would interrupt it: a caller that
 //             retries goes on as if nothing had happened;
+//   threads   nothing fails; at exit the count of threads started is
+//             written to standard error as "threads: N";
 //   alloc:N   the N-th allocation (from 1) of 128 KiB or more fails, as
 //             malloc fails when memory runs out: the converter's buffers
 //             are the tool's only allocations that large.
@@ -31,7 +33,7 @@
 
 namespace {
 
-enum class failing { nothing, read, write, close, rename, thread, eintr, alloc };
+enum class failing { nothing, read, write, close, rename, thread, eintr, alloc, threads };
 
 struct plan {
   failing call = failing::nothing;
@@ -49,7 +51,7 @@ plan read_plan() {
   for (const named& n : {named{"read:", failing::read}, named{"write:", failing::write},
                          named{"close", failing::close}, named{"rename", failing::rename},
                          named{"thread", failing::thread}, named{"eintr", failing::eintr},
-                         named{"alloc:", failing::alloc}}) {
+                         named{"alloc:", failing::alloc}, named{"threads", failing::threads}}) {
     const std::size_t length = std::strlen(n.prefix);
     if (std::strncmp(setting, n.prefix, length) == 0) {
       p.call = n.call;
@@ -74,6 +76,18 @@ std::atomic<long> reads{0};
 std::atomic<long> writes{0};
 std::atomic<long> large_allocations{0};
 std::atomic<long> interruptible_calls{0};
+std::atomic<long> threads_started{0};
+
+// For threads: the count, told once the tool has ended.
+struct thread_report {
+  ~thread_report() {
+    if (the_plan().call != failing::threads) return;
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "threads: %ld\n", threads_started.load());
+    static const auto real_write = next<ssize_t (*)(int, const void*, size_t)>("write");
+    if (length > 0) static_cast<void>(real_write(2, text, static_cast<size_t>(length)));
+  }
+} report_at_exit;
 
 // For eintr: whether this open or read is the one of a pair that fails.
 bool interrupted() { return the_plan().call == failing::eintr && ++interruptible_calls % 2 == 1; }
@@ -161,7 +175,9 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)
   static const auto real =
       next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
   if (the_plan().call == failing::thread) return EAGAIN;
-  return real(thread, attr, start, arg);
+  const int result = real(thread, attr, start, arg);
+  if (result == 0) ++threads_started;
+  return result;
 }
 
 }  // extern "C"
