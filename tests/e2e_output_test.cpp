@@ -158,6 +158,52 @@ TEST_F(e2e, a_second_thread_only_for_more_than_one_part) {
   }
 }
 
+// An output written in place (a file with a second hard link) keeps what
+// was converted before a failure, and the preview shows just that: after
+// a failed write nothing more is written or previewed, and where a part's
+// first read fails, the part before it stays. The first part here ends with
+// a CR at its last byte, so that it carries nothing to the next.
+TEST_F(e2e, in_parts_an_output_written_in_place_keeps_what_came_before_a_failure) {
+  if (shim_path.empty() || !is_posix_native()) GTEST_SKIP() << "needs the fault shim, in a native build";
+  constexpr std::size_t first_part = 192 * 1024;
+  std::string input = "Title\r\n";
+  while (input.size() < first_part - 100) input += input.size() % 3 == 0 ? "  Heading\r\n" : "some text\r\n";
+  input += std::string(first_part - 1 - input.size(), 'x') + "\r\n";
+  while (input.size() < 640 * 1024) input += "more text\r\n";
+  ASSERT_EQ(input[first_part - 1], '\r');
+  write_file(dir_ / "in.fil", input);
+  const auto whole = qvxfer::reference::convert(input);
+  const auto before_cut = qvxfer::reference::convert(input.substr(0, first_part - 1));
+  const std::string kept = before_cut.output.substr(0, before_cut.output.size() - 2);  // no final break yet
+  for (const std::string fault : {"read:2", "write:1", "write:2", "write:3", "write:4"}) {
+    SCOPED_TRACE(fault);
+    write_file(dir_ / "out.vel", old_output);
+    fs::remove(dir_ / "twin.vel");
+    fs::create_hard_link(dir_ / "out.vel", dir_ / "twin.vel");
+    run_options options;
+    options.env = {"LD_PRELOAD=" + shim_path, "QVXFER_FAIL=" + fault, "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const run_result r = run_tool(dir_, {"in.fil", "out.vel"}, options);
+    EXPECT_EQ(r.status, 1);
+    const std::string written = read_file(dir_ / "out.vel");
+    const std::string start = announcement("in.fil", "out.vel");
+    ASSERT_TRUE(r.out.starts_with(start) && r.out.ends_with(failure)) << r.out.substr(0, 200);
+    const std::string preview = r.out.substr(start.size(), r.out.size() - start.size() - failure.size());
+    if (fault == "read:2") {
+      EXPECT_TRUE(written == kept) << "the first part's output";
+      EXPECT_TRUE(preview == before_cut.echo) << "the first part's preview";
+    } else {
+      EXPECT_LT(written.size(), whole.output.size());
+      EXPECT_EQ(whole.output.compare(0, written.size(), written), 0) << "written bytes differ";
+      EXPECT_EQ(whole.echo.compare(0, preview.size(), preview), 0) << "previewed bytes differ";
+      // What failed to be written is not previewed: the preview ends with
+      // the text of a line whose output went out.
+      const std::size_t lines_written = static_cast<std::size_t>(std::count(written.begin(), written.end(), '\n'));
+      const std::size_t lines_previewed = static_cast<std::size_t>(std::count(preview.begin(), preview.end(), '\n'));
+      EXPECT_LE(lines_previewed, lines_written + 1);
+    }
+  }
+}
+
 // The input is a FIFO fed by the test, so the tool is certainly mid-file
 // when the signal comes: it waits for more input.
 class fed_run {
