@@ -13,6 +13,7 @@
 #include "block_reader.hpp"
 #include "buffer_sizes.hpp"
 #include "outline_convert.hpp"
+#include "parallel_convert.hpp"
 #include "reference_check.hpp"
 #include "reference_convert.hpp"
 #include "test_streams.hpp"
@@ -335,6 +336,46 @@ TEST_P(generated_outlines, agree_with_reference_in_parts) {
                                                          kernel, pace::prompt, route::in_parts),
               "")
         << "input #" << round << " block " << block;
+  }
+}
+
+// In parts, the reads follow the cutting rule. With blocks of 16 bytes a
+// part fills 12, and a line start of up to 8 (half a block) is carried:
+// the first part's last CR follows an LF that is text, so it is cut there,
+// and the 8 bytes after it, exactly the most that is carried, begin the
+// next part, which then asks for 4. A line start of 9 leaves the rest of
+// the input to the first part, read in whole blocks; an input of one part
+// is read to its end.
+TEST(in_parts, reads_follow_the_cutting_rule) {
+  class recorded final : public qvxfer::byte_reader {
+   public:
+    explicit recorded(std::string_view data) : in_(data, {}, std::string_view::npos, pace::prompt) {}
+    std::ptrdiff_t read(char* buf, std::size_t size) override {
+      asked.push_back(size);  // one read at a time, in the reading turn
+      return in_.read(buf, size);
+    }
+    bool reads_promptly() const override { return true; }
+    std::vector<std::size_t> asked;
+
+   private:
+    memory_reader in_;
+  };
+  struct read_case {
+    std::string input;
+    std::vector<std::size_t> asked;
+  };
+  const read_case cases[] = {
+      {"ab\n\rxxxxxxxx\rcd", {12, 4, 1}},
+      {"a\n\rxxxxxxxxx\rcd", {12, 16, 16}},
+      {"short\r\n", {12, 5}},
+  };
+  for (const read_case& c : cases) {
+    recorded in(c.input);
+    string_writer out;
+    string_writer echo;
+    EXPECT_EQ(qvxfer::convert_in_parts(in, out, qvxfer::echo_sink(echo), 16, qvxfer::best_kernel()), 0);
+    EXPECT_EQ(in.asked, c.asked) << c.input;
+    EXPECT_EQ(out.text, qvxfer::reference::convert(c.input).output) << c.input;
   }
 }
 
