@@ -116,35 +116,35 @@ using prefix_buffer = std::array<char, 6 + 20 + 1>;
 class line_state {
  public:
   // Before the title, where an outline begins.
-  line_state() = default;
+  constexpr line_state() = default;
 
   // After a line whose break is still to come, which counts as a heading
   // (a heading or the title) or not: where every part but the first of an
   // outline cut into parts begins, as the cut before it says.
-  [[nodiscard]] static line_state after_line(bool counts_as_heading) {
+  [[nodiscard]] static constexpr line_state after_line(bool counts_as_heading) {
     line_state state;
     state.line_open_ = true;
     state.last_was_heading_ = counts_as_heading;
     return state;
   }
   // Whether an output line has been begun whose break is still to come.
-  [[nodiscard]] bool line_open() const { return line_open_; }
+  [[nodiscard]] constexpr bool line_open() const { return line_open_; }
 
   // Whether the break before the next line (a heading or not) is marked by
   // a TAB.
-  [[nodiscard]] bool marks_tab(bool heading) const { return rules::marks_tab(last_was_heading_, heading); }
+  [[nodiscard]] constexpr bool marks_tab(bool heading) const { return rules::marks_tab(last_was_heading_, heading); }
 
   // Whether the line begun last counts as a heading for the TAB rule.
-  [[nodiscard]] bool last_was_heading() const { return last_was_heading_; }
+  [[nodiscard]] constexpr bool last_was_heading() const { return last_was_heading_; }
 
   // Records that a line (a heading or not) has begun after another: the
   // same as begin_line, for a caller that knows a line is open.
-  void begin_next_line(bool heading) { last_was_heading_ = heading; }
+  constexpr void begin_next_line(bool heading) { last_was_heading_ = heading; }
 
   // Records that a line (a heading or not) has begun. The title, a first
   // line that is not a heading, counts as a heading: no TAB marks the text
   // line that follows it. Written without a branch for the same reason.
-  void begin_line(bool heading) {
+  constexpr void begin_line(bool heading) {
     last_was_heading_ = heading | (last_was_heading_ & !line_open_);
     line_open_ = true;
   }

@@ -46,13 +46,15 @@ struct part_cut {
     // only as its break, which the part gives by ending after that CR.
     if (part[before] == rules::cr) return {before + 1, at + 1, false};
     // LFs after any other byte are text, which ends at the part's end as
-    // at the CR. The line's first byte after its lead tells a heading; a
-    // line that begins the outline and is no heading is the title.
+    // at the CR. The line's first byte after its lead tells a heading; the
+    // line state tells whether a line that begins the outline is the title,
+    // which counts as one.
     if (part[before] != rules::lf) {
       const std::size_t line = part.find_last_of(rules::cr, at - 1) + 1;  // npos + 1 == 0
       const std::size_t text = part.find_first_not_of(rules::lf, line);
-      const bool heading = part[text] == rules::space;
-      return {at, at + 1, heading || (first && line == 0)};
+      rules::line_state state = first && line == 0 ? rules::line_state() : rules::line_state::after_line(false);
+      state.begin_line(part[text] == rules::space);
+      return {at, at + 1, state.last_was_heading()};
     }
   }
   return {};
