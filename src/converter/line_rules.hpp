@@ -127,6 +127,7 @@ class line_state {
     state.last_was_heading_ = counts_as_heading;
     return state;
   }
+
   // Whether an output line has been begun whose break is still to come.
   [[nodiscard]] constexpr bool line_open() const { return line_open_; }
 
