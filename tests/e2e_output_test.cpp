@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,14 @@ std::string several_blocks() {
 }
 
 bool is_posix_native() { return !on_windows_build() && runner_path.empty(); }
+
+// text followed by the number n. (GCC 12 warns of an overlap that cannot
+// happen in "text" + std::to_string(n) on some targets.)
+std::string numbered(std::string_view text, long long n) {
+  std::string result(text);
+  result += std::to_string(n);
+  return result;
+}
 
 // A temporary file that a killed run may leave: ".out.vel.XXXXXX".
 bool is_temporary_of(const std::string& name, const std::string& output) {
@@ -97,11 +106,11 @@ TEST_F(e2e, out_of_memory_fails_the_conversion_and_keeps_the_old_output) {
   write_file(dir_ / "in.fil", input);
   int failed = 0;
   for (int n = 1; n <= 8; ++n) {
-    SCOPED_TRACE("allocation " + std::to_string(n));
+    SCOPED_TRACE(numbered("allocation ", n));
     write_file(dir_ / "out.vel", old_output);
     run_options options;
     options.mode = console_mode::captured;
-    options.env = {"LD_PRELOAD=" + shim_path, "QVXFER_FAIL=alloc:" + std::to_string(n),
+    options.env = {"LD_PRELOAD=" + shim_path, numbered("QVXFER_FAIL=alloc:", n),
                    "ASAN_OPTIONS=verify_asan_link_order=0"};
     run_result r = run_tool(dir_, {"-q", "in.fil", "out.vel"}, options);
     ASSERT_EQ(r.signal, 0);
@@ -352,7 +361,7 @@ TEST_F(e2e, output_replacement_scenarios) {
     SCOPED_TRACE("a chain of 40 links");
     fs::create_directory(dir_ / "chain");
     write_file(dir_ / "chain" / "end.vel", old_output);
-    const auto link = [](int i) { return fs::path("link" + std::to_string(i)); };
+    const auto link = [](int i) { return fs::path(numbered("link", i)); };
     for (int i = 0; i < 40; ++i) fs::create_symlink(i == 39 ? fs::path("end.vel") : link(i + 1), dir_ / "chain" / link(i));
     EXPECT_EQ(run_tool(dir_, {"in.fil", "chain/link0"}).status, 0);
     EXPECT_EQ(read_file(dir_ / "chain" / "end.vel"), small_output);
@@ -376,7 +385,7 @@ TEST_F(e2e, output_replacement_scenarios) {
     mode_t mode;
   };
   for (const mode_case c : {mode_case{022, 0644}, mode_case{077, 0600}, mode_case{0, 0666}}) {
-    SCOPED_TRACE("a new output under umask " + std::to_string(c.umask));
+    SCOPED_TRACE(numbered("a new output under umask ", c.umask));
     fs::remove(dir_ / "new.vel");
     const mode_t before = umask(c.umask);
     const int status = run_tool(dir_, {"in.fil", "new.vel"}).status;
