@@ -8,8 +8,9 @@
 // keeper puts the block into a Blob and hands the buffer back. Putting bytes
 // into a Blob costs the browser about as much as reading them, so the two
 // workers do it at the same time. The converter waits for a buffer when all
-// are with the keeper, and the browser keeps a large Blob on disk, so memory
-// stays flat whatever the file's size.
+// are with the keeper, so the workers' memory stays flat whatever the
+// file's size; the Blob itself is the browser's to keep, in memory or, past
+// its limits, on disk.
 'use strict';
 
 // The buffers between converter and keeper, and each one's size: the
