@@ -159,7 +159,7 @@ TEST_F(e2e, a_second_thread_only_for_more_than_one_part) {
     write_file(dir_ / "in.fil", input);
     run_options options;
     options.mode = console_mode::discarded;
-    options.env = {"LD_PRELOAD=" + shim_path, "QVXFER_FAIL=threads", "ASAN_OPTIONS=verify_asan_link_order=0"};
+    options.env = {"LD_PRELOAD=" + shim_path, "QVXFER_FAIL=count-threads", "ASAN_OPTIONS=verify_asan_link_order=0"};
     const run_result r = run_tool(dir_, {"in.fil", "out.vel"}, options);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, c.threads);

@@ -12,8 +12,8 @@
 //             standard error, is interrupted (EINTR) before it does
 //             anything, as a signal would interrupt it: a caller that
 //             retries goes on as if nothing had happened;
-//   threads   nothing fails; at exit the count of threads started is
-//             written to standard error as "threads: N";
+//   count-threads  nothing fails; at exit the count of threads started
+//             is written to standard error as "threads: N";
 //   alloc:N   the N-th allocation (from 1) of 128 KiB or more fails, as
 //             malloc fails when memory runs out: the converter's buffers
 //             are the tool's only allocations that large.
@@ -33,7 +33,7 @@
 
 namespace {
 
-enum class failing { nothing, read, write, close, rename, thread, eintr, alloc, threads };
+enum class failing { nothing, read, write, close, rename, thread, eintr, alloc, count_threads };
 
 struct plan {
   failing call = failing::nothing;
@@ -51,7 +51,7 @@ plan read_plan() {
   for (const named& n : {named{"read:", failing::read}, named{"write:", failing::write},
                          named{"close", failing::close}, named{"rename", failing::rename},
                          named{"thread", failing::thread}, named{"eintr", failing::eintr},
-                         named{"alloc:", failing::alloc}, named{"threads", failing::threads}}) {
+                         named{"alloc:", failing::alloc}, named{"count-threads", failing::count_threads}}) {
     const std::size_t length = std::strlen(n.prefix);
     if (std::strncmp(setting, n.prefix, length) == 0) {
       p.call = n.call;
@@ -78,10 +78,10 @@ std::atomic<long> large_allocations{0};
 std::atomic<long> interruptible_calls{0};
 std::atomic<long> threads_started{0};
 
-// For threads: the count, told once the tool has ended.
+// For count-threads: the count, told once the tool has ended.
 struct thread_report {
   ~thread_report() {
-    if (the_plan().call != failing::threads) return;
+    if (the_plan().call != failing::count_threads) return;
     char text[32];
     const int length = std::snprintf(text, sizeof text, "threads: %ld\n", threads_started.load());
     static const auto real_write = next<ssize_t (*)(int, const void*, size_t)>("write");

@@ -14,14 +14,14 @@ outline_converter::outline_converter(byte_reader& in, byte_writer& out, echo_sin
       out_(out, block_size, sizes::spill, sizes::slack),
       echo_(echo.writer(), block_size, sizes::spill, sizes::slack) {}
 
-int outline_converter::convert_outline() { return finish_part(convert_part(part_start::outline), true); }
+int outline_converter::convert_outline() { return finish_part(convert_part(rules::line_state()), true); }
 
-int outline_converter::convert_part(part_start start) {
+int outline_converter::convert_part(rules::line_state start) {
   in_.restart();
   in_next_ = in_end_ = nullptr;
-  const bool first = start == part_start::outline;
-  lines_ = first ? rules::line_state() : rules::line_state::after_line(start == part_start::after_heading);
-  if (first) {
+  lines_ = start;
+  // Only the outline's start has no line open.
+  if (!start.line_open()) {
     if (!out_.put(rules::level0_marker)) return -1;
     static_cast<void>(echo_.put(rules::level0_echo));
   }

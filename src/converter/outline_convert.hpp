@@ -46,14 +46,15 @@ class outline_converter {
   // For an outline cut into parts at CRs, each converted by one of two
   // converters (parallel_convert.hpp), each taking part after part from its
   // own `in`, which ends each part with 0 (or -1 after a failed read).
-  // convert_part converts the part that `in` gives now, which begins the
-  // outline or begins after a line whose break is still to come (as the
-  // part's cut says, part_cut.hpp): 0 at its end, -1 when a read or a write
-  // failed. finish_part(result, last) then hands `out` and `echo` every
-  // byte buffered; with last, the part ends the outline, as in
-  // convert_outline. Returns 0 or -1 as convert_outline does.
-  enum class part_start { outline, after_heading, after_text_line };
-  [[nodiscard]] int convert_part(part_start start);
+  // convert_part converts the part that `in` gives now, beginning in
+  // `start`: rules::line_state() where the outline begins (the level-0
+  // marker is then written first), else the state after the line before
+  // the part, whose break is still to come (as the part's cut says,
+  // part_cut.hpp). Returns 0 at its end, -1 when a read or a write failed.
+  // finish_part(result, last) then hands `out` and `echo` every byte
+  // buffered; with last, the part ends the outline, as in convert_outline.
+  // Returns 0 or -1 as convert_outline does.
+  [[nodiscard]] int convert_part(rules::line_state start);
   [[nodiscard]] int finish_part(int result, bool last);
 
  private:

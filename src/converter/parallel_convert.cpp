@@ -15,6 +15,7 @@
 #include <string_view>
 #include <thread>
 
+#include "line_rules.hpp"
 #include "outline_convert.hpp"
 #include "part_cut.hpp"
 #include "uninitialized_buffer.hpp"
@@ -32,8 +33,6 @@ constexpr std::size_t carry_limit(std::size_t block_size) { return block_size / 
 constexpr std::size_t read_limit(std::size_t block_size) { return block_size - block_size / 4; }
 static_assert(read_limit(1) > carry_limit(1) && read_limit(2) > carry_limit(2) && read_limit(4) > carry_limit(4));
 
-using part_start = outline_converter::part_start;
-
 // The parts' two turns and all that they guard. Reading passes from part to
 // part in order: the input, the carried start of the next part's first
 // line and how that part begins. So does writing: the output and the echo.
@@ -46,7 +45,7 @@ class turns {
 
   struct claim {
     std::size_t part;
-    part_start start;
+    rules::line_state start;
   };
   // Waits for the reading turn and takes it for the next part, which begins
   // as the cut before it says. None when no part is left or the
@@ -56,10 +55,7 @@ class turns {
     changed_.wait(lock, [this] { return !reading_ || input_done_ || failed_; });
     if (input_done_ || failed_) return std::nullopt;
     reading_ = true;
-    const std::size_t part = claimed_++;
-    return claim{part, part == 0           ? part_start::outline
-                       : next_after_heading_ ? part_start::after_heading
-                                             : part_start::after_text_line};
+    return claim{claimed_++, next_start_};
   }
 
   // A part's input, as read_part gives it: `size` bytes in the buffer,
@@ -162,7 +158,7 @@ class turns {
     {
       std::lock_guard lock(mutex_);
       carry_size_ = carry;
-      next_after_heading_ = after_heading;
+      next_start_ = rules::line_state::after_line(after_heading);
       input_done_ = done;
       reading_ = false;
     }
@@ -181,7 +177,7 @@ class turns {
   std::size_t claimed_ = 0;          // the parts claimed so far
   std::unique_ptr<char[]> carry_;    // the start of the next part's first line
   std::size_t carry_size_ = 0;
-  bool next_after_heading_ = false;  // how the next part begins
+  rules::line_state next_start_;     // how the next part begins: the first as the outline
   // Writing: one part at a time, in order.
   std::size_t writing_ = 0;  // the part whose turn it is
   bool failed_ = false;      // nothing more is written
