@@ -40,7 +40,10 @@ echo "== checksums"
 (cd "$b/dist" && sha256sum -c SHA256SUMS)
 
 echo "== the Windows artefacts under Wine, against the Linux build"
-version=$(sed -n 's/^project(qvxfer VERSION \([0-9.]*\) .*/\1/p' "$repo/CMakeLists.txt")
+# The version, as make dist named the source tarball.
+tarball=$(basename "$b"/dist/qvxfer-*.tar.gz)
+version=${tarball#qvxfer-}
+version=${version%.tar.gz}
 make -C "$a" build BUILD="$scratch/native" CMAKE_FLAGS=-DBUILD_TESTING=OFF >/dev/null
 mkdir -p "$scratch/zip" "$scratch/outlines"
 (cd "$scratch/zip" && python3 -m zipfile -e "$b/dist/qvxfer-$version-win64.zip" .)
