@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "outline_convert.hpp"
-#include "parallel_convert.hpp"
+#include "convert_in_parts.hpp"
 #include "test_streams.hpp"
 
 namespace {

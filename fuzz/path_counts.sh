@@ -19,13 +19,13 @@ count() {  # GCOV_FILE PATTERN
   grep -E "$2" "$1" | awk -F: '{gsub(/ /, "", $1); print ($1 ~ /^[0-9]+$/ ? $1 : 0)}'
 }
 (
-  cd "$build/src/CMakeFiles/outline_convert.dir/converter"
+  cd "$build/src/CMakeFiles/qvxfer_converter.dir/converter"
   gcov -o . block_reader.cpp.gcda >/dev/null
   echo "blocks read ahead, on the helper thread: $(count block_reader.cpp.gcov 'request_read\(other_\.get\(\)\);')"
 )
 # The replay converts every input with each kernel this processor runs, so
 # each kernel's paths have their own counts, in kernels/<name>/conversion.cpp.
-find "$build/src/CMakeFiles/outline_convert.dir" -name 'conversion.cpp.gcda' | sort | while read -r data; do
+find "$build/src/CMakeFiles/qvxfer_converter.dir" -name 'conversion.cpp.gcda' | sort | while read -r data; do
   kernel=$(basename "$(dirname "$data")")
   cd "$(dirname "$data")"
   gcov -o . "$(basename "$data")" >/dev/null

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "convert_file.hpp"
+#include "convert_and_close.hpp"
 #include "file_io.hpp"
 #include "platform.hpp"
 #include "version.hpp"

@@ -13,7 +13,8 @@
 #include "block_reader.hpp"
 #include "buffer_sizes.hpp"
 #include "outline_convert.hpp"
-#include "parallel_convert.hpp"
+#include "convert_in_parts.hpp"
+#include "thread_plan.hpp"
 #include "reference_check.hpp"
 #include "reference_convert.hpp"
 #include "test_streams.hpp"
@@ -44,12 +45,32 @@ struct converted {
   std::string echo;
 };
 
+// The routes a conversion can take (thread_plan.hpp): one thread reading
+// on demand, one thread with the input read ahead on a helper, and in parts
+// on two threads, whose parts with the table's small blocks end inside
+// its rows.
+enum class table_route { one_thread, read_ahead, in_parts };
+constexpr table_route every_route[] = {table_route::one_thread, table_route::read_ahead, table_route::in_parts};
+
+const char* route_name(table_route r) {
+  switch (r) {
+    case table_route::one_thread: return "one thread";
+    case table_route::read_ahead: return "read ahead";
+    case table_route::in_parts: return "in parts";
+  }
+  return "?";
+}
+
 converted convert(std::string_view input, std::size_t block_size,
-                  const kernel_paths& kernel = qvxfer::best_kernel()) {
-  memory_reader in(input, {});
+                  const kernel_paths& kernel = qvxfer::best_kernel(), table_route by = table_route::one_thread) {
+  memory_reader in(input, {}, std::string_view::npos, by == table_route::one_thread ? pace::on_demand : pace::prompt);
   string_writer out;
   string_writer echo;
-  int result = outline_converter(in, out, qvxfer::echo_sink(echo), block_size, kernel).convert_outline();
+  const int result =
+      by == table_route::in_parts
+          ? qvxfer::convert_in_parts(in, out, qvxfer::echo_sink(echo), block_size, kernel)
+          : outline_converter(in, out, qvxfer::echo_sink(echo), block_size, kernel, by == table_route::read_ahead)
+                .convert_outline();
   return {result, out.text, echo.text};
 }
 
@@ -98,12 +119,15 @@ const std::vector<conversion_case> cases = {
 class conversion_table
     : public ::testing::TestWithParam<std::tuple<conversion_case, std::size_t, const kernel_paths*>> {};
 
-TEST_P(conversion_table, converts_byte_exactly) {
+TEST_P(conversion_table, converts_byte_exactly_on_every_route) {
   const auto& [c, block_size, kernel] = GetParam();
-  converted got = convert(c.input, block_size, *kernel);
-  EXPECT_EQ(got.result, 0);
-  EXPECT_EQ(got.output, c.output);
-  EXPECT_EQ(got.echo, c.echo);
+  for (table_route by : every_route) {
+    SCOPED_TRACE(route_name(by));
+    converted got = convert(c.input, block_size, *kernel, by);
+    EXPECT_EQ(got.result, 0);
+    EXPECT_EQ(got.output, c.output);
+    EXPECT_EQ(got.echo, c.echo);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,36 +155,59 @@ TEST_P(reference_model_table, agrees) {
 INSTANTIATE_TEST_SUITE_P(all, reference_model_table, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Reading the input ahead of need, on a helper thread, changes nothing but
-// the thread: every case of the table converts alike from a reader that
-// allows it, and the helper reads every block after the first whole one.
-TEST(read_ahead, converts_the_table_alike) {
-  for (const kernel_paths* kernel : qvxfer::supported_kernels()) {
-    for (const conversion_case& c : cases) {
-      for (std::size_t block_size : {1, 2, 7, 100}) {
-        memory_reader in(c.input, {}, std::string_view::npos, pace::prompt);
-        string_writer out;
-        string_writer echo;
-        EXPECT_EQ(outline_converter(in, out, qvxfer::echo_sink(echo), block_size, *kernel).convert_outline(), 0);
-        const std::string where = std::string(c.name) + " block " + std::to_string(block_size) + " " +
-                                  std::string(kernel->name);
-        EXPECT_EQ(out.text, c.output) << where;
-        EXPECT_EQ(echo.text, c.echo) << where;
-        EXPECT_EQ(in.read_elsewhere(), c.input.size() >= block_size) << where;
-      }
-    }
+// Reading ahead is decided before the first read: with it, every block is
+// read on the helper; without it, none is.
+TEST(read_ahead, only_where_decided) {
+  const std::string input(1000, 'x');
+  for (bool ahead : {false, true}) {
+    memory_reader in(input, {}, std::string_view::npos, pace::prompt);
+    string_writer out;
+    string_writer echo;
+    EXPECT_EQ(outline_converter(in, out, qvxfer::echo_sink(echo), 7, qvxfer::best_kernel(), ahead).convert_outline(), 0);
+    EXPECT_EQ(in.read_elsewhere(), ahead);
+    EXPECT_EQ(out.text, qvxfer::reference::convert(input).output);
   }
 }
 
-// A pipe or terminal may keep the next read waiting for as long as its
-// writer likes: it is read only on the converter's own thread, on demand.
-TEST(read_ahead, never_for_a_reader_that_may_wait) {
-  const std::string input(1000, 'x');
-  memory_reader in(input, {}, std::string_view::npos, pace::on_demand);
-  string_writer out;
-  string_writer echo;
-  EXPECT_EQ(outline_converter(in, out, qvxfer::echo_sink(echo), 7).convert_outline(), 0);
-  EXPECT_FALSE(in.read_elsewhere());
+// Where a second thread goes is decided from the streams, the thread
+// budget and the input's size, before anything is read: a pipe or terminal
+// is never read ahead (its writer may keep a read waiting), and a short
+// input or a budget of one thread costs no thread.
+TEST(thread_plan, a_second_thread_only_where_it_can_pay) {
+  const std::size_t block = outline_converter::default_block_size;
+  const std::size_t part = qvxfer::sizes::read_limit(block);
+  struct plan_case {
+    const char* what;
+    pace how;
+    bool out_prompt;
+    std::size_t size;
+    unsigned threads;
+    qvxfer::conversion_plan expected;
+  };
+  const plan_case plan_cases[] = {
+      {"file into file, exactly one part", pace::prompt, true, part, 2, {true, false, false}},
+      {"file into file, a byte past one part", pace::prompt, true, part + 1, 2, {true, true, false}},
+      {"file into file, one thread", pace::prompt, true, part + 1, 1, {true, false, false}},
+      {"file into pipe, one block", pace::prompt, false, block, 2, {false, false, false}},
+      {"file into pipe, past one block", pace::prompt, false, block + 1, 2, {false, false, true}},
+      {"file into pipe, one thread", pace::prompt, false, block + 1, 1, {false, false, false}},
+      {"pipe into file", pace::on_demand, true, block * 4, 2, {false, false, false}},
+  };
+  for (const plan_case& c : plan_cases) {
+    const std::string input(c.size, 'x');
+    memory_reader in(input, {}, std::string_view::npos, c.how);
+    string_writer out;
+    out.prompt = c.out_prompt;
+    const qvxfer::conversion_plan got = qvxfer::plan_conversion(in, out, c.threads, block);
+    EXPECT_EQ(got.in_parts, c.expected.in_parts) << c.what;
+    EXPECT_EQ(got.second_worker, c.expected.second_worker) << c.what;
+    EXPECT_EQ(got.read_ahead, c.expected.read_ahead) << c.what;
+  }
+  EXPECT_EQ(qvxfer::share_threads(2, 1).workers, 1u);
+  EXPECT_EQ(qvxfer::share_threads(2, 1).threads_per_outline, 2u);
+  EXPECT_EQ(qvxfer::share_threads(8, 3).workers, 3u);
+  EXPECT_EQ(qvxfer::share_threads(2, 2000).workers, 2u);
+  EXPECT_EQ(qvxfer::share_threads(2, 2000).threads_per_outline, 1u);
 }
 
 // How a generated test converts its outline number `round`: with the next

@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "convert_file.hpp"
+#include "convert_and_close.hpp"
 #include "file_io.hpp"
 #include "outline_convert.hpp"
-#include "parallel_convert.hpp"
+#include "convert_in_parts.hpp"
 #include "reference_convert.hpp"
 #include "test_streams.hpp"
 

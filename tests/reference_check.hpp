@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "outline_convert.hpp"
-#include "parallel_convert.hpp"
+#include "convert_in_parts.hpp"
 #include "reference_convert.hpp"
 #include "test_streams.hpp"
 
 namespace qvxfer::testing {
 
-// How the converter is run: on its own thread (reading ahead as `pace`
-// allows), or in parts on two threads (convert_in_parts).
+// How the converter is run: on its own thread (reading ahead on a helper
+// when `pace` is prompt), or in parts on two threads (convert_in_parts).
 enum class route { one_thread, in_parts };
 
 // Returns an empty string when the converter's result, output and echo
@@ -35,7 +35,8 @@ inline std::string difference_from_reference(std::string_view input, const refer
   string_writer echo;
   const int result = by == route::in_parts
                          ? convert_in_parts(in, out, echo_sink(echo), block_size, kernel)
-                         : outline_converter(in, out, echo_sink(echo), block_size, kernel).convert_outline();
+                         : outline_converter(in, out, echo_sink(echo), block_size, kernel, how == pace::prompt)
+                               .convert_outline();
   auto first_difference = [](const std::string& a, const std::string& b) {
     return std::to_string(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
   };

@@ -91,7 +91,9 @@ class string_writer final : public byte_writer {
     ++closes_;
     return !fail_close_;
   }
+  [[nodiscard]] bool writes_promptly() const override { return prompt; }
 
+  bool prompt = false;  // presents itself as a regular file, not a pipe
   std::string text;
   std::vector<std::size_t> write_sizes;
   std::size_t writes() const { return writes_; }

@@ -3,10 +3,9 @@
 // back, through the three functions of io_imports.js. Everything between
 // is the converter library, as the tool runs it.
 #include <cstddef>
-#include <exception>
 #include <string_view>
 
-#include "convert_file.hpp"
+#include "convert_and_close.hpp"
 
 extern "C" {
 // From io_imports.js. qvxfer_read_input reads at most `size` bytes of the
@@ -52,11 +51,7 @@ int qvxfer_convert_file() {
   page_input in;
   page_output out(qvxfer_write_output);
   page_output preview(qvxfer_write_preview);
-  try {
-    return qvxfer::convert_and_close(in, out, qvxfer::echo_sink(preview), block_size);
-  } catch (const std::exception&) {
-    // No memory for the converter's buffers: a failed conversion, as in the
-    // tool, not a page that stops answering.
-    return -1;
-  }
+  // The page's module has one thread; convert_and_close answers out of
+  // memory itself, as a failed conversion.
+  return qvxfer::convert_and_close(in, out, qvxfer::echo_sink(preview), 1, block_size);
 }

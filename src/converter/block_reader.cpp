@@ -11,12 +11,13 @@
 
 namespace qvxfer {
 
-block_reader::block_reader(byte_reader& in, std::size_t block_size, std::size_t slack)
+block_reader::block_reader(byte_reader& in, std::size_t block_size, std::size_t slack, bool read_ahead)
     : in_(in),
       block_size_(block_size),
       slack_(slack),
       current_(uninitialized_buffer(block_size + slack)) {
   assert(block_size > 0 && "a read of no bytes would look like the end of the input");
+  if (read_ahead) start_helper();
 }
 
 block_reader::~block_reader() {
@@ -35,6 +36,7 @@ std::ptrdiff_t block_reader::next() {
   // until the end or a failure.
   std::ptrdiff_t got;
   if (helper_.joinable()) {
+    if (!requested_) request_read(other_.get());
     got = wait_for_read();
     std::swap(current_, other_);
   } else {
@@ -46,28 +48,21 @@ std::ptrdiff_t block_reader::next() {
     last_ = got;
     return got;
   }
-  // A prompt reader is read ahead once it has filled a whole block, so that
-  // an input of one block never costs a thread. The converter is done with
-  // the other buffer's block: it asks for the next one only then.
-  const bool whole_block = static_cast<std::size_t>(got) == block_size_;
-  if (helper_.joinable() || (whole_block && in_.reads_promptly() && start_helper())) {
-    request_read(other_.get());
-  }
+  // The converter is done with the other buffer's block: it asks for the
+  // next one only then.
+  if (helper_.joinable()) request_read(other_.get());
   return got;
 }
 
-bool block_reader::start_helper() {
-  if (helper_tried_) return false;
-  helper_tried_ = true;
+void block_reader::start_helper() {
   try {
     other_ = uninitialized_buffer(block_size_ + slack_);
     helper_ = std::thread(&block_reader::helper_loop, this);
   } catch (const std::exception&) {
     // No memory for the second buffer (std::bad_alloc) or no thread to be
     // had (std::system_error): every read stays on this thread.
-    return false;
+    other_.reset();
   }
-  return true;
 }
 
 std::ptrdiff_t block_reader::read_into(char* target) {
@@ -82,6 +77,7 @@ std::ptrdiff_t block_reader::read_into(char* target) {
 }
 
 void block_reader::request_read(char* target) {
+  requested_ = true;
   {
     std::lock_guard lock(mutex_);
     target_ = target;

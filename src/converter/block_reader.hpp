@@ -1,9 +1,9 @@
 // The converter's input buffering: blocks read from a byte_reader into a
 // buffer with zeroed room past the data for the converter's chunk-wide
-// loads. From a reader that reads promptly (a regular file), once the input
-// has filled a whole block, the next block is read on a helper thread into
-// a second buffer while the converter works on the current one: the system's
-// copying then overlaps the conversion instead of adding to it.
+// loads. Where the caller decided so (thread_plan.hpp), each next block is
+// read on a helper thread into a second buffer while the converter works
+// on the current one: the system's copying then overlaps the conversion
+// instead of adding to it.
 #pragma once
 
 #include <cassert>
@@ -20,8 +20,11 @@ namespace qvxfer {
 class block_reader {
  public:
   // block_size (> 0): the most a read asks for. slack: zero bytes kept past
-  // each block's data.
-  block_reader(byte_reader& in, std::size_t block_size, std::size_t slack);
+  // each block's data. read_ahead: read every block on a helper thread,
+  // started here, one block ahead of need (only for a reader that reads
+  // promptly); where no thread or buffer can be had, every read stays on
+  // the caller's thread.
+  block_reader(byte_reader& in, std::size_t block_size, std::size_t slack, bool read_ahead = false);
   block_reader(const block_reader&) = delete;
   block_reader& operator=(const block_reader&) = delete;
   // Waits for a read in flight, which a prompt reader finishes soon.
@@ -37,15 +40,15 @@ class block_reader {
   [[nodiscard]] const char* data() const { return current_.get(); }
 
   // Lets next() read again after the input's end, for a reader that hands
-  // out an input in parts, each ending with 0. Only for a reader that has
-  // not been read ahead: its helper would have stopped at the first end.
+  // out an input in parts, each ending with 0. Only without reading ahead:
+  // a helper would have read past the first end.
   void restart() {
     assert(!helper_.joinable());
     last_ = 1;
   }
 
  private:
-  [[nodiscard]] bool start_helper();
+  void start_helper();
   [[nodiscard]] std::ptrdiff_t read_into(char* target);
   void request_read(char* target);
   [[nodiscard]] std::ptrdiff_t wait_for_read();
@@ -55,10 +58,9 @@ class block_reader {
   const std::size_t block_size_;
   const std::size_t slack_;
   std::unique_ptr<char[]> current_;  // holds the block at data()
-  // Allocated when reading ahead is first tried; while the helper runs,
-  // the buffer it reads the next block into.
+  // While the helper runs, the buffer it reads the next block into.
   std::unique_ptr<char[]> other_;
-  bool helper_tried_ = false;  // reading ahead is tried once at most
+  bool requested_ = false;   // the helper has been asked for the next block
   std::ptrdiff_t last_ = 1;  // the last read's result, once it is 0 or -1
 
   // Shared with the helper thread, under mutex_.

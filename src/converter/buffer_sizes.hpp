@@ -1,8 +1,8 @@
-// The sizes of the converter's buffers and of its batch and window paths:
-// the buffers' are fixed for every scan kernel, the paths' derive from the
-// kernel's chunk width and the line rules' fixed-size pieces, with a check
-// of every inequality the paths rely on. Tests size their outlines around
-// them.
+// The sizes of the converter's buffers, of its batch and window paths and
+// of the parts of a conversion in parts: the buffers' are fixed for every
+// scan kernel, the paths' derive from the kernel's chunk width and the line
+// rules' fixed-size pieces, the parts' from the block size, with a check of
+// every inequality they rely on. Tests size their outlines around them.
 #pragma once
 
 #include <algorithm>
@@ -67,5 +67,16 @@ struct path_reach {
 inline constexpr std::size_t batch_worth_it = 3;
 inline constexpr std::size_t shortest_batch_pause = 16;
 inline constexpr std::size_t longest_batch_pause = 1024;
+
+// In parts: the most of a line that is carried from one part to the next;
+// a longer line ends the cutting, and the part that meets it reads the rest
+// itself.
+constexpr std::size_t carry_limit(std::size_t block_size) { return block_size / 2; }
+// How much of its block a part fills, carry included, leaving room for its
+// output to grow a little within one block, so that it is usually written
+// at once. Past the longest carry there is room to read at least a byte,
+// for any block size.
+constexpr std::size_t read_limit(std::size_t block_size) { return block_size - block_size / 4; }
+static_assert(read_limit(1) > carry_limit(1) && read_limit(2) > carry_limit(2) && read_limit(4) > carry_limit(4));
 
 }  // namespace qvxfer::sizes

@@ -8,9 +8,9 @@
 namespace qvxfer {
 
 outline_converter::outline_converter(byte_reader& in, byte_writer& out, echo_sink echo, std::size_t block_size,
-                                     const kernel_paths& kernel)
+                                     const kernel_paths& kernel, bool read_ahead)
     : kernel_(kernel),
-      in_(in, block_size, sizes::slack),
+      in_(in, block_size, sizes::slack, read_ahead),
       out_(out, block_size, sizes::spill, sizes::slack),
       echo_(echo.writer(), block_size, sizes::spill, sizes::slack) {}
 

@@ -25,15 +25,16 @@ class outline_converter {
 
   // in: the outline; out: the import file; echo: the console preview.
   // block_size (> 0) sets the converter's buffers: the input is read in
-  // blocks of at most that many bytes (the next one ahead of need, on a
-  // helper thread, when `in` reads promptly), and every write to either
+  // blocks of at most that many bytes (with read_ahead, the next one ahead
+  // of need on a helper thread, for an `in` that reads promptly, as
+  // thread_plan.hpp decides), and every write to either
   // output is a whole multiple of it but the one that flushes an outline
   // or a part (finish_part). kernel: the conversion paths to use, built for
   // a kernel that this processor supports. The streams must outlive the
   // converter.
   outline_converter(byte_reader& in, byte_writer& out, echo_sink echo,
                     std::size_t block_size = default_block_size,
-                    const kernel_paths& kernel = best_kernel());
+                    const kernel_paths& kernel = best_kernel(), bool read_ahead = false);
 
   // Converts the whole input into `out`, echoing to `echo`, and hands every
   // byte to `out` before returning (it does not close it). Returns 0 when the
@@ -44,7 +45,7 @@ class outline_converter {
   [[nodiscard]] int convert_outline();
 
   // For an outline cut into parts at CRs, each converted by one of two
-  // converters (parallel_convert.hpp), each taking part after part from its
+  // converters (convert_in_parts.hpp), each taking part after part from its
   // own `in`, which ends each part with 0 (or -1 after a failed read).
   // convert_part converts the part that `in` gives now, beginning in
   // `start`: rules::line_state() where the outline begins (the level-0

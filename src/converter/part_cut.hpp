@@ -1,5 +1,5 @@
 // Where a part of an outline cut into parts may end, and how the next part
-// begins: a pure function of the part's bytes, which parallel_convert.cpp
+// begins: a pure function of the part's bytes, which convert_in_parts.cpp
 // cuts by and which the tests pin in a table.
 //
 // A part ends just before a CR, which nobody copies, and the next part

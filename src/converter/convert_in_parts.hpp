@@ -18,14 +18,14 @@ namespace qvxfer {
 // does, with the same result (0, or -1 when a read or a write of `out`
 // failed) and, unless a write failed, the same bytes in `out` and `echo`.
 // Parts are read in order and written in order, each in one thread's
-// turn; a part's echo is written with it. A second thread is started
-// unless in.size() says the input is one part; where none can be had, one
-// thread takes every part. After a failed write `out` holds a
+// turn; a part's echo is written with it. With second_worker a second
+// thread takes parts too (thread_plan.hpp decides); where none can be
+// had, one thread takes every part. After a failed write `out` holds a
 // start of the output and nothing more is written or echoed; after a
 // failed echo nothing more is echoed. A reader or writer that throws fails
 // the conversion as one that says so. Does not close `out`. block_size
 // (> 0) and kernel: as for outline_converter, whose buffers each thread has.
 [[nodiscard]] int convert_in_parts(byte_reader& in, byte_writer& out, echo_sink echo, std::size_t block_size,
-                                   const kernel_paths& kernel);
+                                   const kernel_paths& kernel, bool second_worker = true);
 
 }  // namespace qvxfer

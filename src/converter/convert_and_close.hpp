@@ -1,7 +1,8 @@
 // Converting a whole input into an output and closing it: the one place
-// that chooses the route, one converter on one thread (outline_convert.hpp)
-// or the conversion in parts on two (parallel_convert.hpp). Neither route
-// knows of the other or of this choice.
+// that chooses the route, one converter (outline_convert.hpp) or the
+// conversion in parts (convert_in_parts.hpp), and the threads each takes,
+// as thread_plan.hpp plans them. Neither route knows of the other or of
+// this choice.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,8 @@
 #include "byte_stream.hpp"
 #include "kernel_paths.hpp"
 #include "outline_convert.hpp"
+#include "thread_plan.hpp"
+#include "thread_plan.hpp"
 
 namespace qvxfer {
 
@@ -17,9 +20,11 @@ namespace qvxfer {
 // the close did too, -1 otherwise, out of memory included: no fault ends the
 // process in place of a failed conversion. Prints nothing: the caller
 // reports. When `in` reads promptly and `out` writes promptly, converts in
-// parts on two threads, with the same result and bytes. block_size (> 0)
+// parts, with the same result and bytes. threads (>= 1): the most threads
+// the conversion may run on, the caller's own included. block_size (> 0)
 // and kernel: as for outline_converter.
 [[nodiscard]] int convert_and_close(byte_reader& in, byte_writer& out, echo_sink echo,
+                                    unsigned threads = single_conversion_threads,
                                     std::size_t block_size = outline_converter::default_block_size,
                                     const kernel_paths& kernel = best_kernel());
 

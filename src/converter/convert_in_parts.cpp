@@ -3,7 +3,7 @@
 // one then begins, is the cut's (part_cut.hpp): each part begins in the
 // state the line before it left, so every part's bytes go out as
 // converted.
-#include "parallel_convert.hpp"
+#include "convert_in_parts.hpp"
 
 #include <condition_variable>
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <string_view>
 #include <thread>
 
+#include "buffer_sizes.hpp"
 #include "line_rules.hpp"
 #include "outline_convert.hpp"
 #include "part_cut.hpp"
@@ -23,15 +24,8 @@
 namespace qvxfer {
 namespace {
 
-// The most of a line that is carried from one part to the next; a longer
-// line ends the cutting: the part that meets it reads the rest itself.
-constexpr std::size_t carry_limit(std::size_t block_size) { return block_size / 2; }
-// How much of its block a part fills, carry included, leaving room for its
-// output to grow a little within one block, so that it is usually written
-// at once. Past the longest carry there is room to read at least a byte,
-// for any block size.
-constexpr std::size_t read_limit(std::size_t block_size) { return block_size - block_size / 4; }
-static_assert(read_limit(1) > carry_limit(1) && read_limit(2) > carry_limit(2) && read_limit(4) > carry_limit(4));
+using sizes::carry_limit;
+using sizes::read_limit;
 
 // The parts' two turns and all that they guard. Reading passes from part to
 // part in order: the input, the carried start of the next part's first
@@ -220,9 +214,6 @@ class part_source final : public byte_reader {
     }
     return -1;
   }
-  // Read ahead, as ever, only through the whole rest of a prompt input.
-  [[nodiscard]] bool reads_promptly() const override { return step_ == step::rest; }
-
  private:
   enum class step { unread, read, rest };
 
@@ -291,15 +282,12 @@ class worker {
 }  // namespace
 
 int convert_in_parts(byte_reader& in, byte_writer& out, echo_sink echo, std::size_t block_size,
-                     const kernel_paths& kernel) {
+                     const kernel_paths& kernel, bool second_worker) {
   turns t(in, out, echo.writer(), block_size);
   worker first(t, block_size, kernel);
-  // A second worker is worth its thread only where the input is more than
-  // one part, so that a short input costs none.
-  const std::optional<std::uint64_t> size = in.size();
   std::unique_ptr<worker> second;
   std::thread helper;
-  if (!size || *size > read_limit(block_size)) {
+  if (second_worker) {
     try {
       second = std::make_unique<worker>(t, block_size, kernel);
       helper = std::thread(&worker::run, second.get());
