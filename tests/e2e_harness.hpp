@@ -233,7 +233,7 @@ inline const std::string failure = "Error converting the file.  Conversion cance
 
 inline const std::string too_many_names =
     "\nGive exactly one input file and one output file.\n"
-    "To convert many outlines, run qvxfer once for each, in a loop (see man qvxfer).\n";
+    "To convert many outlines into a folder, name it with -d: qvxfer -d FOLDER INPUT...\n";
 
 inline const std::string small_outline = "My notes\r\n  Work\r\nfirst\r\nsecond\r\n    Deep\r\n";
 inline const std::string small_output =

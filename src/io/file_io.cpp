@@ -8,9 +8,13 @@
 
 namespace qvxfer {
 
-bool file_reader::open(const char* name) {
+bool file_reader::open(const char* name) { return adopt(platform::open_input(name)); }
+
+bool file_reader::open_standard_input() { return adopt(platform::open_standard_input()); }
+
+bool file_reader::adopt(int fd) {
   close();
-  fd_ = platform::open_input(name);
+  fd_ = fd;
   prompt_ = fd_ != -1 && platform::reads_promptly(fd_);
   size_ = fd_ != -1 ? platform::file_size(fd_) : std::nullopt;
   return fd_ != -1;
@@ -66,6 +70,18 @@ platform::output_opening file_writer::open(const char* name, const file_reader& 
   return result;
 }
 
+platform::output_opening file_writer::open_standard_output(const file_reader& input) {
+  abandon();
+  const int fd = platform::open_standard_output();
+  if (fd == -1) return platform::output_opening::refused;
+  if (platform::same_file(fd, input.fd())) {
+    static_cast<void>(platform::close_fd(fd));
+    return platform::output_opening::refused;
+  }
+  file_.fd = fd;
+  return platform::output_opening::opened;
+}
+
 bool file_writer::write(std::string_view data) {
   return platform::write_all(file_.fd, data.data(), data.size());
 }
@@ -93,7 +109,7 @@ void file_writer::abandon() {
 }
 
 bool console_writer::write(std::string_view data) {
-  if (!failed_ && !platform::write_all(platform::console_fd, data.data(), data.size())) {
+  if (!failed_ && !platform::write_all(fd_, data.data(), data.size())) {
     failed_ = true;
   }
   return !failed_;

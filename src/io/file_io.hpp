@@ -23,6 +23,9 @@ class file_reader final : public byte_reader {
   // Opens `name` for binary reading. Returns false when it cannot be opened
   // or cannot be read as a file (a directory).
   [[nodiscard]] bool open(const char* name);
+  // Opens standard input, through a descriptor of its own. Returns false
+  // when it is closed.
+  [[nodiscard]] bool open_standard_input();
 
   [[nodiscard]] std::ptrdiff_t read(char* buf, std::size_t buf_size) override;
   [[nodiscard]] bool reads_promptly() const override { return prompt_; }
@@ -35,6 +38,9 @@ class file_reader final : public byte_reader {
   [[nodiscard]] int fd() const { return fd_; }
 
  private:
+  // Takes `fd` (-1: none) as the input, after releasing the last one.
+  [[nodiscard]] bool adopt(int fd);
+
   int fd_ = -1;
   bool prompt_ = false;
   std::optional<std::uint64_t> size_;
@@ -57,6 +63,10 @@ class file_writer final : public byte_writer {
   // nothing, when it cannot be opened or is the file open in `input`, and
   // when it would be written in place and is the console's own file.
   [[nodiscard]] platform::output_opening open(const char* name, const file_reader& input);
+  // Opens standard output as the output, written as it comes, with nothing
+  // to replace or remove: refused when it is closed or is the file open in
+  // `input`. What it held before (a file appended to) is kept.
+  [[nodiscard]] platform::output_opening open_standard_output(const file_reader& input);
 
   // Writes straight through to the file: buffering is the converter's.
   [[nodiscard]] bool write(std::string_view data) override;
@@ -80,14 +90,18 @@ class file_writer final : public byte_writer {
   platform::output_file file_;
 };
 
-// Standard output. Once a write to it has failed, it writes nothing more and
+// The console. Once a write to it has failed, it writes nothing more and
 // every later write fails at once: the console is only for reading along, and
 // a full or vanished one must not slow or stop the conversion.
 class console_writer final : public byte_writer {
  public:
+  // fd: standard output, or standard error when standard output carries
+  // the import file.
+  explicit console_writer(int fd = platform::console_fd) : fd_(fd) {}
   [[nodiscard]] bool write(std::string_view data) override;
 
  private:
+  int fd_;
   bool failed_ = false;
 };
 

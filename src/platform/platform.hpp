@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qvxfer::platform {
@@ -112,6 +113,69 @@ void remove_temporary(output_file& file);
 // is written to it (a file, pipe or disk; not a terminal or the null
 // device), so that the console's messages and preview would land in it.
 [[nodiscard]] bool console_shares(int fd);
+
+// Descriptors of standard input and standard output of their own, which
+// the caller closes like any file's, for "-" as the input or the output.
+// Returns -1 when the stream is closed.
+[[nodiscard]] int open_standard_input();
+[[nodiscard]] int open_standard_output();
+
+// Whether `fd` is a terminal, which a progress line may redraw.
+[[nodiscard]] bool is_terminal(int fd);
+
+// What a path leads to, its symbolic links followed. The identity says
+// which file it is, whatever path led to it (none for a missing one).
+enum class path_kind { missing, file, folder, other };
+struct path_facts {
+  path_kind kind = path_kind::missing;
+  std::uint64_t size = 0;  // of a file
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> identity;
+};
+[[nodiscard]] path_facts examine_path(const std::string& path);
+
+// One entry of a folder: its name, and whether it is a file to read (a
+// regular file, or a link to one) or a folder of its own (never a link to
+// one, so that a walk cannot loop).
+struct folder_entry {
+  std::string name;
+  path_kind kind = path_kind::other;
+};
+// The folder's entries, but "." and "..", in no set order; none when the
+// folder cannot be read.
+[[nodiscard]] std::optional<std::vector<folder_entry>> list_folder(const std::string& path);
+
+// Creates the folder `path` and its missing parents. Returns false when it
+// is not a folder afterwards. Safe to call from several threads at once.
+[[nodiscard]] bool make_folders(const std::string& path);
+
+// The character that joins a folder to a name in the paths the tool
+// makes, and whether `c` separates folders in a path a user gave.
+[[nodiscard]] char path_separator();
+[[nodiscard]] bool is_path_separator(char c);
+
+// A path as this platform's usual file systems compare it: two paths with
+// one key name one file. The bytes on POSIX; on Windows, whose file
+// systems ignore case, with ASCII letters in lower case.
+[[nodiscard]] std::string name_key(std::string_view path);
+
+// The arguments a shell would have given for `args`: on Windows, whose
+// command prompt passes `*` and `?` on as they are, each argument that
+// holds one is replaced by the names it matches, sorted, with its folder
+// kept (one that matches nothing is kept as it is, to fail as an input);
+// elsewhere the shell has done it, and `args` is returned as it is.
+[[nodiscard]] std::vector<std::string> expand_wildcards(std::vector<std::string> args);
+
+// From now on SIGINT, SIGTERM and SIGHUP (Ctrl-C, Ctrl-Break and closing
+// the console on Windows) end nothing: they are noted, for a run that
+// stops its conversions itself and cleans up after them, and temporary
+// files are no longer guarded one by one.
+void defer_interrupts();
+// The interrupting signal noted since defer_interrupts(), or 0.
+[[nodiscard]] int interruption();
+// Ends the process as `signal_number` would have, for a run that was
+// interrupted and has cleaned up; `fallback` is the exit status where the
+// platform has no such signal.
+[[noreturn]] void end_as_interrupted(int signal_number, int fallback);
 
 // Reads at most `size` bytes. Returns the count read, 0 at the end of the
 // input, or -1 on failure. Interrupted calls are retried.

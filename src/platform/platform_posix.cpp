@@ -1,6 +1,7 @@
 // POSIX implementation of the system calls the tool needs: the facts and
 // calls that the output's policy (file_io.cpp) rests on, the temporary
 // file's cleanup on signals among them.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -74,6 +75,16 @@ bool shares_console(const struct stat& st) {
   return fstat(console_fd, &console_st) == 0 && same_inode(console_st, st) && !S_ISCHR(st.st_mode);
 }
 
+// Once a run defers interrupts, a signal is only noted here, for the run
+// to act on, and the temporaries are its to clean up.
+std::atomic<bool> deferring{false};
+std::atomic<int> noted_signal{0};
+
+extern "C" void note_interruption(int signal_number) {
+  int none = 0;
+  noted_signal.compare_exchange_strong(none, signal_number);
+}
+
 // The temporary file that a signal must remove, published for the signal
 // handler: a lock-free atomic pointer is safe to read there, and the name
 // it points to was prepared in advance, so the handler allocates nothing.
@@ -98,12 +109,12 @@ sigset_t cleanup_signal_set() {
 
 // A signal that was ignored when the tool started (SIGHUP under nohup, say)
 // stays ignored.
-void install_cleanup_handlers() {
+void install_handlers(void (*handler)(int)) {
   for (int signal_number : cleanup_signals) {
     struct sigaction action {};
     if (sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
     action = {};
-    action.sa_handler = remove_temporary_and_reraise;
+    action.sa_handler = handler;
     action.sa_mask = cleanup_signal_set();
     static_cast<void>(sigaction(signal_number, &action, nullptr));
   }
@@ -176,9 +187,11 @@ int create_temporary(const output_target& target, output_file& file) {
       fd = -1;
     } else {
       file.temporary = name;
-      guarded_storage = name;
-      guarded_name.store(guarded_storage.c_str());
-      install_cleanup_handlers();
+      if (!deferring.load()) {
+        guarded_storage = name;
+        guarded_name.store(guarded_storage.c_str());
+        install_handlers(remove_temporary_and_reraise);
+      }
     }
   }
   sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -224,6 +237,76 @@ void remove_temporary(output_file& file) {
 bool console_shares(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 && shares_console(st);
+}
+
+int open_standard_input() { return fcntl(0, F_DUPFD_CLOEXEC, 3); }
+int open_standard_output() { return fcntl(1, F_DUPFD_CLOEXEC, 3); }
+
+bool is_terminal(int fd) { return isatty(fd) == 1; }
+
+path_facts examine_path(const std::string& path) {
+  path_facts facts;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return facts;
+  facts.kind = S_ISREG(st.st_mode) ? path_kind::file : S_ISDIR(st.st_mode) ? path_kind::folder : path_kind::other;
+  facts.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+  facts.identity = std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino);
+  return facts;
+}
+
+std::optional<std::vector<folder_entry>> list_folder(const std::string& path) {
+  DIR* folder = opendir(path.c_str());
+  if (folder == nullptr) return std::nullopt;
+  std::vector<folder_entry> entries;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    path_kind kind = path_kind::other;
+    // A link to a folder is not followed: it is neither a file nor a
+    // folder of the walk's.
+    if (fstatat(dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISDIR(st.st_mode)) {
+        kind = path_kind::folder;
+      } else if (S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && fstatat(dirfd(folder), entry->d_name, &st, 0) == 0 &&
+                                         S_ISREG(st.st_mode))) {
+        kind = path_kind::file;
+      }
+    }
+    entries.push_back({std::string(name), kind});
+  }
+  closedir(folder);
+  return entries;
+}
+
+bool make_folders(const std::string& path) {
+  for (std::size_t end = path.find('/', 1); ; end = path.find('/', end + 1)) {
+    const std::string part = path.substr(0, end);
+    // Another worker may make the same folder at the same moment.
+    if (!part.empty() && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (end == std::string::npos) break;
+  }
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+char path_separator() { return '/'; }
+bool is_path_separator(char c) { return c == '/'; }
+std::string name_key(std::string_view path) { return std::string(path); }
+
+std::vector<std::string> expand_wildcards(std::vector<std::string> args) { return args; }
+
+void defer_interrupts() {
+  deferring.store(true);
+  install_handlers(note_interruption);
+}
+
+int interruption() { return noted_signal.load(); }
+
+void end_as_interrupted(int signal_number, int) {
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+  std::_Exit(128 + signal_number);  // where the signal was blocked
 }
 
 std::ptrdiff_t read_some(int fd, char* buffer, std::size_t size) {

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <signal.h>
 #include <shellapi.h>
 #include <sys/stat.h>
 
@@ -18,7 +19,9 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform.hpp"
 #include "windows_file_id.hpp"
@@ -95,6 +98,56 @@ BOOL WINAPI remove_temporary_on_event(DWORD) {
   return FALSE;  // the default handler then ends the process, as the event would have
 }
 
+// Once a run defers interrupts, an event is only noted, for the run to act
+// on (as SIGINT, whose number the C runtime gives it too).
+std::atomic<bool> deferring{false};
+std::atomic<int> noted_event{0};
+
+BOOL WINAPI note_event(DWORD) {
+  int none = 0;
+  noted_event.compare_exchange_strong(none, SIGINT);
+  return TRUE;
+}
+
+std::string narrow_name(std::wstring_view wide) {
+  return windows::to_wtf8({reinterpret_cast<const char16_t*>(wide.data()), wide.size()});
+}
+
+std::wstring full_path(const std::wstring& name) {
+  const DWORD length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return name;
+  std::wstring full(length, L'\0');
+  const DWORD written = GetFullPathNameW(name.c_str(), length, full.data(), nullptr);
+  if (written == 0 || written >= length) return name;
+  full.resize(written);
+  return full;
+}
+
+// Whether `name` matches a command prompt's pattern of `*` and `?`, ASCII
+// letters in either case. FindFirstFileW also matches the short 8.3 names,
+// so that "*.fil" would find "notes.filx" by its short name NOTES~1.FIL:
+// each name it finds is matched again here, by its long name.
+bool matches(std::wstring_view pattern, std::wstring_view name) {
+  auto fold = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
+  std::size_t p = 0, n = 0, star = std::wstring_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == L'?' || fold(pattern[p]) == fold(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == L'*') {
+      star = p++;
+      resume = n;
+    } else if (star != std::wstring_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == L'*') ++p;
+  return p == pattern.size();
+}
+
 bool is_device_name(const std::wstring& name) {
   // NUL, CON, COM1 and their kin name devices in every folder: the full
   // path shows them as \\.\NAME.
@@ -153,11 +206,13 @@ int create_temporary_file(const std::wstring& target, output_file& file) {
       DeleteFileW(name.c_str());
       return -1;
     }
-    file.temporary = windows::to_wtf8({reinterpret_cast<const char16_t*>(name.data()), name.size()});
-    guarded_storage = name;
-    guarded_name.store(guarded_storage.c_str());
-    static const bool handler_set = SetConsoleCtrlHandler(remove_temporary_on_event, TRUE);
-    static_cast<void>(handler_set);
+    file.temporary = narrow_name(name);
+    if (!deferring.load()) {
+      guarded_storage = name;
+      guarded_name.store(guarded_storage.c_str());
+      static const bool handler_set = SetConsoleCtrlHandler(remove_temporary_on_event, TRUE);
+      static_cast<void>(handler_set);
+    }
     return fd;
   }
   return -1;
@@ -186,10 +241,18 @@ bool empty_in_place(int fd) { return !is_disk_file(fd) || _chsize(fd, 0) == 0; }
 
 bool replace_output(const output_file& file) {
   if (file.temporary.empty()) return true;
-  if (!MoveFileExW(wide_name(file.temporary.c_str()).c_str(), wide_name(file.target.c_str()).c_str(),
-                   MOVEFILE_REPLACE_EXISTING)) {
-    return false;
-  }
+  // An existing output is replaced with ReplaceFileW, which keeps its
+  // security descriptor, attributes, creation time and streams, as a
+  // replaced file keeps its mode and owner on POSIX; a rename would give
+  // it the temporary file's. It wants full paths (Wine's fails with
+  // relative ones). A new output is the temporary file renamed.
+  const std::wstring temporary = full_path(wide_name(file.temporary.c_str()));
+  const std::wstring target = full_path(wide_name(file.target.c_str()));
+  const bool exists = GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
+  const bool replaced = exists ? ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
+                                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
+                               : MoveFileExW(temporary.c_str(), target.c_str(), 0) != 0;
+  if (!replaced) return false;
   guarded_name.store(nullptr);
   return true;
 }
@@ -204,6 +267,122 @@ void remove_temporary(output_file& file) {
 bool console_shares(int fd) {
   return is_disk_file(console_fd) && windows::same_file(handle_of(console_fd), handle_of(fd));
 }
+
+int open_standard_input() { return _dup(0); }
+int open_standard_output() { return _dup(1); }
+
+bool is_terminal(int fd) { return _isatty(fd) != 0; }
+
+path_facts examine_path(const std::string& path) {
+  path_facts facts;
+  const std::wstring name = wide_name(path.c_str());
+  HANDLE handle = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return facts;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(handle, &info)) {
+    const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+    facts.kind = folder ? path_kind::folder : disk ? path_kind::file : path_kind::other;
+    facts.size = folder ? 0 : (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    facts.identity = std::pair<std::uint64_t, std::uint64_t>(
+        info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
+  } else {
+    facts.kind = path_kind::other;
+  }
+  CloseHandle(handle);
+  return facts;
+}
+
+std::optional<std::vector<folder_entry>> list_folder(const std::string& path) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((wide_name(path.c_str()) + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::vector<folder_entry> entries;
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const DWORD attributes = found.dwFileAttributes;
+    path_kind kind = path_kind::file;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      // A link or junction to a folder is not followed.
+      kind = attributes & FILE_ATTRIBUTE_REPARSE_POINT ? path_kind::other : path_kind::folder;
+    } else if (attributes & FILE_ATTRIBUTE_DEVICE) {
+      kind = path_kind::other;
+    }
+    entries.push_back({narrow_name(name), kind});
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return entries;
+}
+
+bool make_folders(const std::string& path) {
+  const std::wstring name = wide_name(path.c_str());
+  for (std::size_t end = name.find_first_of(L"\\/", 1);; end = name.find_first_of(L"\\/", end + 1)) {
+    const std::wstring part = name.substr(0, end);
+    // A drive ("C:") is not made; another worker may make the same folder.
+    if (!part.empty() && part.back() != L':' && !CreateDirectoryW(part.c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_ACCESS_DENIED) {
+      return false;
+    }
+    if (end == std::wstring::npos) break;
+  }
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+char path_separator() { return '\\'; }
+bool is_path_separator(char c) { return c == '\\' || c == '/'; }
+
+std::string name_key(std::string_view path) {
+  std::string key(path);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == '/') c = '\\';
+  }
+  return key;
+}
+
+std::vector<std::string> expand_wildcards(std::vector<std::string> args) {
+  std::vector<std::string> expanded;
+  for (std::string& arg : args) {
+    if (arg.find_first_of("*?") == std::string::npos) {
+      expanded.push_back(std::move(arg));
+      continue;
+    }
+    const std::wstring pattern = wide_name(arg.c_str());
+    const std::size_t folder_end = pattern.find_last_of(L"\\/:") + 1;  // npos + 1 == 0
+    const std::wstring_view name_pattern = std::wstring_view(pattern).substr(folder_end);
+    const std::string folder = arg.substr(0, arg.find_last_of("\\/:") + 1);  // as typed
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring_view name = found.cFileName;
+        if (name == L"." || name == L".." || !matches(name_pattern, name)) continue;
+        names.push_back(folder + narrow_name(name));
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
+    }
+    if (names.empty()) {
+      expanded.push_back(std::move(arg));
+      continue;
+    }
+    std::sort(names.begin(), names.end());
+    for (std::string& name : names) expanded.push_back(std::move(name));
+  }
+  return expanded;
+}
+
+void defer_interrupts() {
+  deferring.store(true);
+  static_cast<void>(SetConsoleCtrlHandler(note_event, TRUE));
+}
+
+int interruption() { return noted_event.load(); }
+
+void end_as_interrupted(int, int fallback) { std::exit(fallback); }
 
 std::ptrdiff_t read_some(int fd, char* buffer, std::size_t size) {
   return _read(fd, buffer, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));

@@ -1,0 +1,17 @@
+// The batch form, qvxfer [-q] -d DIR INPUT...: many outlines converted into
+// one folder by a pool of workers, reported one line each, in the order of
+// the plan (batch_plan.hpp) however the work was spread, then a summary.
+// No preview. An interrupt (Ctrl-C, SIGTERM, SIGHUP) stops the outlines
+// in progress, which keep their old outputs, and begins no more.
+#pragma once
+
+#include "command_line.hpp"
+
+namespace qvxfer {
+
+// Runs `cmd`, whose output_dir is set. Returns the exit status: 0 when
+// every outline converted, 1 otherwise; after an interrupt the process
+// ends as the signal would have ended it, once the summary is printed.
+[[nodiscard]] int run_batch(const command& cmd);
+
+}  // namespace qvxfer

@@ -1,0 +1,105 @@
+// The tool's texts. The help, banner and the two-name form's messages are
+// the tool's oldest interface, which scripts read: they change by no byte.
+#include "messages.hpp"
+
+#include <array>
+#include <initializer_list>
+
+#include "version.hpp"
+
+namespace qvxfer::messages {
+
+namespace {
+
+constexpr std::string_view title = "\nQuorvane --> VELDRAN conversion program, Version ";
+
+// The help text after its first line, which is the title with the version.
+constexpr std::array<std::string_view, 9> help_lines = {
+    "\n\nThis is a conversion program for converting Quorvane outline\n",
+    "files to VELDRAN files.  The process is as follows:\n\n",
+    "Convert each Quorvane file to the intermediate format created\n",
+    "by this program.  Then use the FILE INPUT STRUCTURED command\n",
+    "in VELDRAN to read that file into VELDRAN.\n\n",
+    "To use this conversion program, you must specify\n",
+    "the filename to be converted and (optionally) the\n",
+    "the name for the converted file.  For example:\n\n",
+    "qvxfer input.fil output.fil\n\n",
+};
+
+// The pieces, one after the other. (Built by appending: GCC 12 mistakes
+// a literal + std::string for an overlapping copy.)
+std::string text(std::initializer_list<std::string_view> pieces) {
+  std::string joined;
+  for (std::string_view piece : pieces) joined += piece;
+  return joined;
+}
+
+}  // namespace
+
+void say(byte_writer& console, std::string_view text) { static_cast<void>(console.write(text)); }
+
+std::string help() {
+  std::string help_text = text({title, version, "\n\n"});
+  for (std::string_view line : help_lines) help_text += line;
+  return help_text;
+}
+
+std::string version_line() { return text({"qvxfer ", version, "\n"}); }
+
+std::string banner() {
+  return text({title, version, "\nRelease ", version, " of ", release_month,
+               ", for VELDRAN FILE INPUT STRUCTURED.\n\n"});
+}
+
+std::string announcement(std::string_view input, std::string_view output) {
+  return text({"Inputting from <", input, ">\nOutputting to <", output, ">\n\n"});
+}
+
+std::string input_unopenable(std::string_view input) { return text({"Error opening <", input, ">"}); }
+
+std::string success(std::string_view input, std::string_view output) {
+  return text({"\n\nConversion successful: <", input, "> --> <", output, ">\n"});
+}
+
+std::string console_refusal(std::string_view which, std::string_view name) {
+  return text({"qvxfer: standard output is the ", which, " file <", name, ">; nothing was converted\n"});
+}
+
+std::string outline_line(outline_outcome outcome, bool interrupted, std::string_view input,
+                         std::string_view output) {
+  const auto failed = [&](std::string_view why, std::string_view name = {}, std::string_view after = {}) {
+    return text({"Failed <", input, ">: ", why, name, after, "\n"});
+  };
+  switch (outcome) {
+    case outline_outcome::ready:
+    case outline_outcome::converted: return text({"Converted <", input, "> --> <", output, ">\n"});
+    case outline_outcome::input_unopenable: return failed("cannot be opened");
+    case outline_outcome::input_is_console: return failed("standard output is this file");
+    case outline_outcome::output_unopenable: return failed("cannot write <", output, ">");
+    case outline_outcome::output_is_console: return failed("standard output is <", output, ">");
+    case outline_outcome::conversion_failed:
+      return failed(interrupted ? "interrupted" : "error converting the file");
+  }
+  return failed("");
+}
+
+std::string clash(std::string_view first, std::string_view second, std::string_view output) {
+  return text({"Refused: <", first, "> and <", second, "> would both be written to <", output, ">.\n"});
+}
+
+std::string output_is_input(std::string_view input, std::string_view output) {
+  return text({"Refused: <", input, "> would be written to <", output, ">, which is an input.\n"});
+}
+
+std::string no_output_folder(std::string_view folder) {
+  return text({"Error: the folder <", folder, "> cannot be created.\n"});
+}
+
+std::string summary(std::size_t converted, std::size_t failed, std::size_t not_begun, bool interrupted) {
+  const std::string counts =
+      text({std::to_string(converted), " converted, ", std::to_string(failed), " failed"});
+  if (!interrupted) return text({counts, ".\n"});
+  return text({"Interrupted: ", counts, ", ", std::to_string(not_begun), " not begun.\n"});
+}
+
+}  // namespace qvxfer::messages

@@ -1,0 +1,60 @@
+// Every text the tool prints, in one home: the help, the banner and the
+// two-name form's messages, byte for byte as they have always read, and a
+// batch's line for each outline and its summary. The texts for one
+// outline's outcome (outline_job.hpp) serve both forms.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "byte_stream.hpp"
+#include "outline_job.hpp"
+
+namespace qvxfer::messages {
+
+// Writes `text` to the console in one write, whole, as a reader of a pipe
+// would want it. A failure is ignored: the exit status carries the outcome.
+void say(byte_writer& console, std::string_view text);
+
+[[nodiscard]] std::string help();
+[[nodiscard]] std::string version_line();
+// The banner of a run: the title, the release line and an empty line.
+[[nodiscard]] std::string banner();
+// The two-name form's announcement of its files, after the banner.
+[[nodiscard]] std::string announcement(std::string_view input, std::string_view output);
+
+inline constexpr std::string_view need_output_name = "\nNeed to specify output filename.\nafter input filename.\n\n";
+// Under a Unix shell, "qvxfer *.fil" would convert the first outline over
+// the second: so a third name is refused, not ignored.
+inline constexpr std::string_view too_many_names =
+    "\nGive exactly one input file and one output file.\n"
+    "To convert many outlines into a folder, name it with -d: qvxfer -d FOLDER INPUT...\n";
+inline constexpr std::string_view conversion_failed = "Error converting the file.  Conversion cancelled.\n\n";
+inline constexpr std::string_view output_unopenable = "Error opening output file";
+[[nodiscard]] std::string input_unopenable(std::string_view input);
+[[nodiscard]] std::string success(std::string_view input, std::string_view output);
+// Standard output is the input file or an output written in place
+// (`which` says): told on standard error, since a message on standard
+// output would land in that file.
+[[nodiscard]] std::string console_refusal(std::string_view which, std::string_view name);
+
+// A batch: one line for each outline, by its outcome (converted, or why
+// it failed; `interrupted` when the run was stopped while it converted).
+[[nodiscard]] std::string outline_line(outline_outcome outcome, bool interrupted, std::string_view input,
+                                       std::string_view output);
+// Two inputs that would be written to one output, or an output that is an
+// input: refused before anything is written.
+[[nodiscard]] std::string clash(std::string_view first, std::string_view second, std::string_view output);
+[[nodiscard]] std::string output_is_input(std::string_view input, std::string_view output);
+inline constexpr std::string_view standard_input_in_batch =
+    "Refused: standard input (-) has no name to give its output in a folder.\n";
+inline constexpr std::string_view no_inputs = "\nName the outlines to convert after -d FOLDER.\n";
+inline constexpr std::string_view nothing_converted = "Nothing was converted.\n";
+[[nodiscard]] std::string no_output_folder(std::string_view folder);
+// The last line: how many converted and failed, and, after an interrupt,
+// how many were never begun.
+[[nodiscard]] std::string summary(std::size_t converted, std::size_t failed, std::size_t not_begun,
+                                  bool interrupted);
+
+}  // namespace qvxfer::messages

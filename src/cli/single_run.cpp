@@ -1,0 +1,102 @@
+// The two-name form: its steps, with its messages between them.
+#include "single_run.hpp"
+
+#include "file_io.hpp"
+#include "messages.hpp"
+#include "outline_job.hpp"
+#include "platform.hpp"
+#include "thread_plan.hpp"
+
+namespace qvxfer {
+
+namespace {
+
+// Where argument 1 cannot be opened, these are answered instead of the
+// error (with status 0).
+enum class option { none, help, version };
+
+option option_named(const std::string& argument) {
+  if (platform::is_help_option(argument)) return option::help;
+  if (argument == "--version") return option::version;
+  return option::none;
+}
+
+// A preview that goes nowhere, for --quiet and for an import file on
+// standard output.
+class no_preview final : public byte_writer {
+ public:
+  [[nodiscard]] bool write(std::string_view) override { return true; }
+};
+
+void refuse(std::string_view which, const std::string& name) {
+  const std::string text = messages::console_refusal(which, name);
+  static_cast<void>(platform::write_all(platform::error_fd, text.data(), text.size()));
+}
+
+}  // namespace
+
+int run_single(const command& cmd) {
+  using messages::say;
+  const std::vector<std::string>& names = cmd.names;
+  console_writer console;
+  if (names.empty()) {
+    say(console, messages::help());
+    return 1;
+  }
+  if (names.size() > 2) {
+    say(console, messages::too_many_names);
+    return 1;
+  }
+  const std::string& input_name = names[0];
+  outline_job job;
+  switch (job.open_input(input_name)) {
+    case outline_outcome::input_unopenable:
+      switch (cmd.quiet ? option::none : option_named(input_name)) {
+        case option::help: say(console, messages::help()); return 0;
+        case option::version: say(console, messages::version_line()); return 0;
+        case option::none: break;
+      }
+      say(console, messages::input_unopenable(input_name));
+      return 1;
+    case outline_outcome::input_is_console:
+      refuse("input", input_name);
+      return 1;
+    default:
+      break;
+  }
+  if (names.size() < 2) {
+    say(console, messages::need_output_name);
+    return 1;
+  }
+  const std::string& output_name = names[1];
+  // The import file on standard output leaves it nothing else to carry.
+  const bool output_on_console = names_standard_stream(output_name);
+  // One writer for each stream, so that once the console has failed, no
+  // later message shows after a gap in it.
+  console_writer error_stream(platform::error_fd);
+  byte_writer& messages_out = output_on_console ? static_cast<byte_writer&>(error_stream) : console;
+  // Opened before the banner, so that an output that is the console is
+  // found before anything is printed; its failure is told in its place.
+  const outline_outcome opening = job.open_output(output_name);
+  if (opening == outline_outcome::output_is_console) {
+    refuse("output", output_name);
+    return 1;
+  }
+  say(messages_out, messages::banner() + messages::announcement(input_name, output_name));
+  if (opening != outline_outcome::ready) {
+    say(messages_out, messages::output_unopenable);
+    return 1;
+  }
+  no_preview nowhere;
+  const bool preview = !cmd.quiet && !output_on_console;
+  const outline_outcome result =
+      job.convert(echo_sink(preview ? static_cast<byte_writer&>(console) : nowhere), single_conversion_threads);
+  if (result != outline_outcome::converted) {
+    say(messages_out, messages::conversion_failed);
+    return 1;
+  }
+  say(messages_out, messages::success(input_name, output_name));
+  return 0;
+}
+
+}  // namespace qvxfer

@@ -1,0 +1,87 @@
+// The steps of one outline's conversion, on the tool's files.
+#include "outline_job.hpp"
+
+#include <new>
+
+#include "convert_and_close.hpp"
+#include "platform.hpp"
+
+namespace qvxfer {
+
+namespace {
+
+// The input as the converter sees it when a watch looks on: the same
+// bytes, each read told to the watch, which may end the input as a
+// failed read.
+class watched_reader final : public byte_reader {
+ public:
+  watched_reader(byte_reader& in, read_watch& watch) : in_(in), watch_(watch) {}
+
+  [[nodiscard]] std::ptrdiff_t read(char* buf, std::size_t buf_size) override {
+    const std::ptrdiff_t got = in_.read(buf, buf_size);
+    if (got > 0 && !watch_.keep_reading(static_cast<std::size_t>(got))) return -1;
+    return got;
+  }
+  [[nodiscard]] bool reads_promptly() const override { return in_.reads_promptly(); }
+  [[nodiscard]] std::optional<std::uint64_t> size() const override { return in_.size(); }
+
+ private:
+  byte_reader& in_;
+  read_watch& watch_;
+};
+
+}  // namespace
+
+outline_outcome outline_job::open_input(const std::string& name) {
+  const bool opened = names_standard_stream(name) ? input_.open_standard_input() : input_.open(name.c_str());
+  if (!opened) return outline_outcome::input_unopenable;
+  if (platform::console_shares(input_.fd())) {
+    input_.close();
+    return outline_outcome::input_is_console;
+  }
+  return outline_outcome::ready;
+}
+
+outline_outcome outline_job::open_output(const std::string& name) {
+  using platform::output_opening;
+  const output_opening opening =
+      names_standard_stream(name) ? output_.open_standard_output(input_) : output_.open(name.c_str(), input_);
+  switch (opening) {
+    case output_opening::opened: return outline_outcome::ready;
+    case output_opening::console_in_place: return outline_outcome::output_is_console;
+    case output_opening::refused: break;
+  }
+  return outline_outcome::output_unopenable;
+}
+
+outline_outcome outline_job::convert(echo_sink echo, unsigned threads, read_watch* watch) {
+  int result;
+  if (watch != nullptr) {
+    watched_reader watched(input_, *watch);
+    result = convert_and_close(watched, output_, echo, threads);
+  } else {
+    result = convert_and_close(input_, output_, echo, threads);
+  }
+  input_.close();
+  // Only a complete, closed file takes the output's place.
+  if (result == 0 && output_.commit()) return outline_outcome::converted;
+  output_.abandon();
+  return outline_outcome::conversion_failed;
+}
+
+outline_outcome convert_outline_file(const std::string& input, const std::string& output, echo_sink echo,
+                                     unsigned threads, read_watch* watch) {
+  try {
+    outline_job job;
+    outline_outcome step = job.open_input(input);
+    if (step == outline_outcome::ready) step = job.open_output(output);
+    if (step == outline_outcome::ready) step = job.convert(echo, threads, watch);
+    return step;
+  } catch (const std::bad_alloc&) {
+    // Out of memory outside the conversion (a name, a temporary's path):
+    // the job's files are released as the stack unwinds.
+    return outline_outcome::conversion_failed;
+  }
+}
+
+}  // namespace qvxfer

@@ -1,0 +1,69 @@
+// One outline's conversion from a named input into a named output, the one
+// unit of work of every form of the command line: the two-name form takes
+// its steps one by one, to print its messages between them; a batch calls
+// convert_outline_file for each outline. "-" names standard input as the
+// input and standard output as the output. What each outcome says is the
+// driver's (messages.hpp); this prints nothing.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "byte_stream.hpp"
+#include "file_io.hpp"
+
+namespace qvxfer {
+
+// How far an outline got, and why it stopped.
+enum class outline_outcome {
+  ready,              // a step succeeded: the next may follow
+  converted,          // the output is complete, closed and in place
+  input_unopenable,   // the input cannot be opened (missing, a folder, unreadable)
+  input_is_console,   // standard output is the input file: the console would land in it
+  output_unopenable,  // the output cannot be opened, or is the input
+  output_is_console,  // the output would be written in place, and is the console's own file
+  conversion_failed,  // a read or write failed, or no memory: the output keeps what it held
+};
+
+// Names standard input or standard output on the command line.
+inline bool names_standard_stream(const std::string& name) { return name == "-"; }
+
+// Watches an outline's reads, for a batch's progress and its interruption.
+class read_watch {
+ public:
+  virtual ~read_watch() = default;
+  // Called after each read of `bytes` (> 0). Returns false to stop the
+  // conversion, which then fails as after a failed read.
+  [[nodiscard]] virtual bool keep_reading(std::size_t bytes) = 0;
+};
+
+class outline_job {
+ public:
+  // Opens the input `name`. Returns ready, input_unopenable, or
+  // input_is_console when standard output is that file.
+  [[nodiscard]] outline_outcome open_input(const std::string& name);
+
+  // Opens the output `name` (after open_input succeeded), as
+  // file_writer::open does; "-" is standard output. Returns ready,
+  // output_unopenable or output_is_console.
+  [[nodiscard]] outline_outcome open_output(const std::string& name);
+
+  // Converts the input into the output, echoing to `echo`, on at most
+  // `threads` threads; releases the input, then closes the output and puts
+  // it in place, or abandons it on any failure, so that it keeps what it
+  // held and no temporary file is left. `watch`, if given, sees every
+  // read. Returns converted or conversion_failed.
+  [[nodiscard]] outline_outcome convert(echo_sink echo, unsigned threads, read_watch* watch = nullptr);
+
+ private:
+  file_reader input_;
+  file_writer output_;
+};
+
+// The whole of one outline, step after step, for a caller that has nothing
+// to say between the steps: the first outcome that is not ready, or
+// converted.
+[[nodiscard]] outline_outcome convert_outline_file(const std::string& input, const std::string& output,
+                                                   echo_sink echo, unsigned threads, read_watch* watch = nullptr);
+
+}  // namespace qvxfer
