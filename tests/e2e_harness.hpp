@@ -78,6 +78,8 @@ struct run_options {
   bool unprivileged = false;      // run as nobody when the tests run as root
   std::vector<gid_t> groups;      // ... with these supplementary groups
   fs::path tool;                  // another copy of the tool to run, if set
+  fs::path standard_input;        // standard input comes from this file, if set
+  int error_fd = -1;              // standard error goes to this descriptor (a terminal), if set
 };
 
 // Reads both pipes until both are closed, so that neither can fill up and
@@ -158,16 +160,17 @@ inline running_tool start_tool(const fs::path& dir, const std::vector<std::strin
         dup2(open("/dev/null", O_WRONLY), 1);
         break;
       case console_mode::file:
-        dup2(open(options.console_file.c_str(), options.console_flags), 1);
+        dup2(open(options.console_file.c_str(), options.console_flags, 0666), 1);
         break;
       default:
         dup2(out_pipe[1], 1);
         close(out_pipe[0]);
         close(out_pipe[1]);
     }
-    dup2(err_pipe[1], 2);
+    dup2(options.error_fd >= 0 ? options.error_fd : err_pipe[1], 2);
     close(err_pipe[0]);
     close(err_pipe[1]);
+    if (!options.standard_input.empty()) dup2(open(options.standard_input.c_str(), O_RDONLY), 0);
     // The tool's cleanup keeps a signal ignored where it was ignored at its
     // start: the test runner's own dispositions must not leak in.
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
@@ -195,6 +198,30 @@ inline run_options console_into(const fs::path& file, int flags) {
   options.mode = console_mode::file;
   options.console_file = file;
   options.console_flags = flags;
+  return options;
+}
+
+// text followed by the number n. (GCC 12 warns of an overlap that cannot
+// happen in "text" + std::to_string(n) on some targets.)
+inline std::string numbered(std::string_view text, long long n) {
+  std::string result(text);
+  result += std::to_string(n);
+  return result;
+}
+
+// The tool natively on this machine, where the shim and POSIX signals reach it.
+inline bool is_posix_native() { return !on_windows_build() && runner_path.empty(); }
+
+// Whether the fault shim can be loaded into the tool; a test that needs it
+// skips with shim_missing otherwise.
+inline bool shim_usable() { return !shim_path.empty() && is_posix_native(); }
+inline constexpr const char* shim_missing = "needs the fault shim, in a native build";
+
+// The tool run with the shim making `fault` happen (fault_shim.cpp).
+inline run_options with_fault(const std::string& fault, console_mode mode = console_mode::captured) {
+  run_options options;
+  options.mode = mode;
+  options.env = {"LD_PRELOAD=" + shim_path, "QVXFER_FAIL=" + fault, "ASAN_OPTIONS=verify_asan_link_order=0"};
   return options;
 }
 

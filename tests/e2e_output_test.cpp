@@ -36,15 +36,7 @@ std::string several_blocks() {
   return input;
 }
 
-bool is_posix_native() { return !on_windows_build() && runner_path.empty(); }
 
-// text followed by the number n. (GCC 12 warns of an overlap that cannot
-// happen in "text" + std::to_string(n) on some targets.)
-std::string numbered(std::string_view text, long long n) {
-  std::string result(text);
-  result += std::to_string(n);
-  return result;
-}
 
 // A temporary file that a killed run may leave: ".out.vel.XXXXXX".
 bool is_temporary_of(const std::string& name, const std::string& output) {
@@ -52,7 +44,7 @@ bool is_temporary_of(const std::string& name, const std::string& output) {
 }
 
 TEST_F(e2e, a_failed_system_call_keeps_the_old_output) {
-  if (shim_path.empty() || !is_posix_native()) GTEST_SKIP() << "needs the fault shim, in a native build";
+  if (!shim_usable()) GTEST_SKIP() << shim_missing;
   const std::string input = several_blocks();
   write_file(dir_ / "in.fil", input);
   const std::vector<std::string> faults = {"read:1",  "read:2",  "read:3",  "read:4", "read:5", "write:1",
@@ -67,8 +59,7 @@ TEST_F(e2e, a_failed_system_call_keeps_the_old_output) {
       }
       run_options options;
       options.mode = console_mode::discarded;
-      options.env = {"LD_PRELOAD=" + shim_path, "QVXFER_FAIL=" + fault,
-                     "ASAN_OPTIONS=verify_asan_link_order=0"};
+      options.env = with_fault(fault).env;
       run_result r = run_tool(dir_, {"in.fil", "out.vel"}, options);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, "");
@@ -87,7 +78,7 @@ TEST_F(e2e, a_failed_system_call_keeps_the_old_output) {
     SCOPED_TRACE("passing " + fault);
     run_options passing;
     passing.mode = console_mode::discarded;
-    passing.env = {"LD_PRELOAD=" + shim_path, "QVXFER_FAIL=" + fault, "ASAN_OPTIONS=verify_asan_link_order=0"};
+    passing.env = with_fault(fault).env;
     run_result r = run_tool(dir_, {"in.fil", "out.vel"}, passing);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(read_file(dir_ / "out.vel") == qvxfer::reference::convert(input).output);
@@ -100,7 +91,7 @@ TEST_F(e2e, a_failed_system_call_keeps_the_old_output) {
 // the conversion is set up; a second worker that cannot be had leaves its
 // parts to the first, and the conversion succeeds.
 TEST_F(e2e, out_of_memory_fails_the_conversion_and_keeps_the_old_output) {
-  if (shim_path.empty() || !is_posix_native()) GTEST_SKIP() << "needs the fault shim, in a native build";
+  if (!shim_usable()) GTEST_SKIP() << shim_missing;
   if (sanitized_build) GTEST_SKIP() << "AddressSanitizer allocates without malloc, which the shim fails";
   const std::string input = several_blocks();
   write_file(dir_ / "in.fil", input);
@@ -110,8 +101,7 @@ TEST_F(e2e, out_of_memory_fails_the_conversion_and_keeps_the_old_output) {
     write_file(dir_ / "out.vel", old_output);
     run_options options;
     options.mode = console_mode::captured;
-    options.env = {"LD_PRELOAD=" + shim_path, numbered("QVXFER_FAIL=alloc:", n),
-                   "ASAN_OPTIONS=verify_asan_link_order=0"};
+    options.env = with_fault(numbered("alloc:", n)).env;
     run_result r = run_tool(dir_, {"-q", "in.fil", "out.vel"}, options);
     ASSERT_EQ(r.signal, 0);
     EXPECT_EQ(r.err, "");
@@ -134,12 +124,12 @@ TEST_F(e2e, out_of_memory_fails_the_conversion_and_keeps_the_old_output) {
 // Where no thread can be had, a regular file is read on the converter's
 // own thread, with the same result.
 TEST_F(e2e, without_a_thread_the_input_is_read_on_demand) {
-  if (shim_path.empty() || !is_posix_native()) GTEST_SKIP() << "needs the fault shim, in a native build";
+  if (!shim_usable()) GTEST_SKIP() << shim_missing;
   const std::string input = several_blocks();
   write_file(dir_ / "in.fil", input);
   run_options options;
   options.mode = console_mode::discarded;
-  options.env = {"LD_PRELOAD=" + shim_path, "QVXFER_FAIL=thread", "ASAN_OPTIONS=verify_asan_link_order=0"};
+  options.env = with_fault("thread").env;
   EXPECT_EQ(run_tool(dir_, {"in.fil", "out.vel"}, options).status, 0);
   EXPECT_TRUE(read_file(dir_ / "out.vel") == qvxfer::reference::convert(input).output);
 }
@@ -147,7 +137,7 @@ TEST_F(e2e, without_a_thread_the_input_is_read_on_demand) {
 // A second thread is started only for an input of more than one part (up
 // to 192 KiB): a short outline costs none.
 TEST_F(e2e, a_second_thread_only_for_more_than_one_part) {
-  if (shim_path.empty() || !is_posix_native()) GTEST_SKIP() << "needs the fault shim, in a native build";
+  if (!shim_usable()) GTEST_SKIP() << shim_missing;
   struct thread_case {
     std::size_t size;
     const char* threads;
@@ -159,7 +149,7 @@ TEST_F(e2e, a_second_thread_only_for_more_than_one_part) {
     write_file(dir_ / "in.fil", input);
     run_options options;
     options.mode = console_mode::discarded;
-    options.env = {"LD_PRELOAD=" + shim_path, "QVXFER_FAIL=count-threads", "ASAN_OPTIONS=verify_asan_link_order=0"};
+    options.env = with_fault("count-threads").env;
     const run_result r = run_tool(dir_, {"in.fil", "out.vel"}, options);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, c.threads);
@@ -173,7 +163,7 @@ TEST_F(e2e, a_second_thread_only_for_more_than_one_part) {
 // first read fails, the part before it stays. The first part here ends with
 // a CR at its last byte, so that it carries nothing to the next.
 TEST_F(e2e, in_parts_an_output_written_in_place_keeps_what_came_before_a_failure) {
-  if (shim_path.empty() || !is_posix_native()) GTEST_SKIP() << "needs the fault shim, in a native build";
+  if (!shim_usable()) GTEST_SKIP() << shim_missing;
   constexpr std::size_t first_part = 192 * 1024;
   std::string input = "Title\r\n";
   while (input.size() < first_part - 100) input += input.size() % 3 == 0 ? "  Heading\r\n" : "some text\r\n";
@@ -190,7 +180,7 @@ TEST_F(e2e, in_parts_an_output_written_in_place_keeps_what_came_before_a_failure
     fs::remove(dir_ / "twin.vel");
     fs::create_hard_link(dir_ / "out.vel", dir_ / "twin.vel");
     run_options options;
-    options.env = {"LD_PRELOAD=" + shim_path, "QVXFER_FAIL=" + fault, "ASAN_OPTIONS=verify_asan_link_order=0"};
+    options.env = with_fault(fault).env;
     const run_result r = run_tool(dir_, {"in.fil", "out.vel"}, options);
     EXPECT_EQ(r.status, 1);
     const std::string written = read_file(dir_ / "out.vel");
@@ -398,7 +388,7 @@ TEST_F(e2e, output_replacement_scenarios) {
   if (!shim_path.empty()) {
     SCOPED_TRACE("every other open and read interrupted");
     run_options options;
-    options.env = {"LD_PRELOAD=" + shim_path, "QVXFER_FAIL=eintr", "ASAN_OPTIONS=verify_asan_link_order=0"};
+    options.env = with_fault("eintr").env;
     expect_run(run_tool(dir_, {"in.fil", "eintr.vel"}, options), 0,
                announcement("in.fil", "eintr.vel") + small_echo + success("in.fil", "eintr.vel"));
     EXPECT_EQ(read_file(dir_ / "eintr.vel"), small_output);

@@ -16,14 +16,22 @@
 //             is written to standard error as "threads: N";
 //   alloc:N   the N-th allocation (from 1) of 128 KiB or more fails, as
 //             malloc fails when memory runs out: the converter's buffers
-//             are the tool's only allocations that large.
-// Standard input, output and error are never touched, so the console still
-// shows what the tool said. Without QVXFER_FAIL, every call passes through.
+//             are the tool's only allocations that large;
+//   read-of:NAME  every read of a descriptor opened from a path that ends
+//             in NAME fails with EIO, whichever thread makes it;
+//   write-none  every write to a descriptor above standard error returns
+//             0, moving nothing, as a writer that makes no progress;
+//   short:N   every read of a descriptor above standard error, and every
+//             write to one or to standard output, moves at most N bytes,
+//             as the system may when a signal comes or a pipe is full.
+// Standard input, output and error are otherwise never touched, so the
+// console still shows what the tool said. Without QVXFER_FAIL, every call passes through.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -33,11 +41,14 @@
 
 namespace {
 
-enum class failing { nothing, read, write, close, rename, thread, eintr, alloc, count_threads };
+enum class failing {
+  nothing, read, write, close, rename, thread, eintr, alloc, count_threads, read_of, write_none, short_moves
+};
 
 struct plan {
   failing call = failing::nothing;
   long at = 0;
+  const char* name = "";  // for read_of
 };
 
 plan read_plan() {
@@ -51,11 +62,14 @@ plan read_plan() {
   for (const named& n : {named{"read:", failing::read}, named{"write:", failing::write},
                          named{"close", failing::close}, named{"rename", failing::rename},
                          named{"thread", failing::thread}, named{"eintr", failing::eintr},
-                         named{"alloc:", failing::alloc}, named{"count-threads", failing::count_threads}}) {
+                         named{"alloc:", failing::alloc}, named{"count-threads", failing::count_threads},
+                         named{"read-of:", failing::read_of}, named{"write-none", failing::write_none},
+                         named{"short:", failing::short_moves}}) {
     const std::size_t length = std::strlen(n.prefix);
     if (std::strncmp(setting, n.prefix, length) == 0) {
       p.call = n.call;
       p.at = std::atol(setting + length);
+      p.name = setting + length;
     }
   }
   return p;
@@ -94,6 +108,20 @@ bool interrupted() { return the_plan().call == failing::eintr && ++interruptible
 constexpr std::size_t large = 128 * 1024;
 constexpr int tracked_fds = 1024;
 std::atomic<bool> written[tracked_fds];
+std::atomic<bool> doomed[tracked_fds];  // read-of: the descriptor's reads fail
+
+bool ends_with(const char* path, const char* name) {
+  const std::size_t path_length = std::strlen(path);
+  const std::size_t name_length = std::strlen(name);
+  return path_length >= name_length && std::strcmp(path + path_length - name_length, name) == 0;
+}
+
+// short: the most a read or write moves.
+size_t moved(size_t count) {
+  return the_plan().call == failing::short_moves && the_plan().at > 0
+             ? std::min(count, static_cast<size_t>(the_plan().at))
+             : count;
+}
 
 bool is_file(int fd) { return fd > 2; }
 
@@ -107,11 +135,12 @@ ssize_t read(int fd, void* buf, size_t count) {
     errno = EINTR;
     return -1;
   }
-  if (is_file(fd) && the_plan().call == failing::read && ++reads == the_plan().at) {
+  if (is_file(fd) && ((the_plan().call == failing::read && ++reads == the_plan().at) ||
+                      (fd < tracked_fds && doomed[fd].load()))) {
     errno = EIO;
     return -1;
   }
-  return real(fd, buf, count);
+  return real(fd, buf, is_file(fd) ? moved(count) : count);
 }
 
 ssize_t write(int fd, const void* buf, size_t count) {
@@ -122,8 +151,9 @@ ssize_t write(int fd, const void* buf, size_t count) {
       errno = EIO;
       return -1;
     }
+    if (the_plan().call == failing::write_none) return 0;
   }
-  return real(fd, buf, count);
+  return real(fd, buf, is_file(fd) || fd == 1 ? moved(count) : count);
 }
 
 int open(const char* path, int flags, ...) {
@@ -139,7 +169,11 @@ int open(const char* path, int flags, ...) {
     errno = EINTR;
     return -1;
   }
-  return real(path, flags, mode);
+  const int fd = real(path, flags, mode);
+  if (fd >= 0 && fd < tracked_fds) {
+    doomed[fd] = the_plan().call == failing::read_of && ends_with(path, the_plan().name);
+  }
+  return fd;
 }
 
 int close(int fd) {
