@@ -31,10 +31,11 @@ std::string_view file_part(std::string_view path) {
 }
 
 void add_task(batch_plan& plan, std::string input, const std::string& output_folder, std::string_view name,
-              std::uint64_t size) {
-  std::string output = joined(output_folder, output_name_for(name));
-  const std::size_t folder_length = output.size() - output_name_for(name).size();
-  plan.tasks.push_back({std::move(input), std::move(output), folder_length, size});
+              const platform::path_facts& facts) {
+  const std::string output_name = output_name_for(name);
+  std::string output = joined(output_folder, output_name);
+  const std::size_t folder_length = output.size() - output_name.size();
+  plan.tasks.push_back({std::move(input), std::move(output), folder_length, facts.size, facts});
 }
 
 // Every outline below `folder`, in name order, mirrored below `output`.
@@ -42,16 +43,16 @@ void walk(batch_plan& plan, const std::string& folder, const std::string& output
   std::optional<std::vector<platform::folder_entry>> entries = platform::list_folder(folder);
   if (!entries) {
     // Told as an input that cannot be opened, like any other.
-    plan.tasks.push_back({folder, output, output.size(), 0});
+    plan.tasks.push_back({folder, output, output.size(), 0, {}});
     return;
   }
   std::sort(entries->begin(), entries->end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   for (const platform::folder_entry& entry : *entries) {
     const std::string path = joined(folder, entry.name);
-    if (entry.kind == platform::path_kind::folder) {
+    if (entry.facts.kind == platform::path_kind::folder) {
       walk(plan, path, joined(output, entry.name));
-    } else if (entry.kind == platform::path_kind::file && is_outline_name(entry.name)) {
-      add_task(plan, path, output, entry.name, platform::examine_path(path).size);
+    } else if (entry.facts.kind == platform::path_kind::file && is_outline_name(entry.name)) {
+      add_task(plan, path, output, entry.name, entry.facts);
     }
   }
 }
@@ -61,7 +62,7 @@ void check_clashes(batch_plan& plan) {
   using identity = std::pair<std::uint64_t, std::uint64_t>;
   std::map<identity, std::size_t> inputs;
   for (std::size_t i = 0; i < plan.tasks.size(); ++i) {
-    if (const auto id = platform::examine_path(plan.tasks[i].input).identity) inputs.emplace(*id, i);
+    if (const auto id = plan.tasks[i].input_facts.identity) inputs.emplace(*id, i);
   }
   // Outputs are compared as this platform's file systems compare names;
   // equal ones stand side by side, in the order of the command line.
@@ -111,7 +112,7 @@ batch_plan plan_batch(const std::vector<std::string>& inputs, const std::string&
     if (facts.kind == platform::path_kind::folder) {
       walk(plan, input, output_dir);
     } else {
-      add_task(plan, input, output_dir, file_part(input), facts.size);
+      add_task(plan, input, output_dir, file_part(input), facts);
     }
   }
   check_clashes(plan);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform.hpp"
+
 namespace qvxfer {
 
 // One outline of a batch.
@@ -18,6 +20,7 @@ struct outline_task {
   std::string output;  // in the output folder
   std::size_t folder_length = 0;  // output.substr(0, folder_length): the folder it goes into
   std::uint64_t size = 0;         // the input's size when planned, for the progress line
+  platform::path_facts input_facts;  // what the input was when planned
 };
 
 struct batch_plan {

@@ -43,12 +43,17 @@ class batch_state final : public read_watch {
   // interrupted.
   void work(unsigned threads) {
     no_preview nowhere;
+    // The folder this worker made last: outlines of one folder come one
+    // after another, and it is made once for them.
+    std::string made;
     for (;;) {
       const std::size_t i = next_.fetch_add(1);
       if (i >= plan_.tasks.size() || platform::interruption() != 0) break;
       const outline_task& task = plan_.tasks[i];
+      const std::string_view folder = std::string_view(task.output).substr(0, task.folder_length);
       outline_outcome outcome = outline_outcome::output_unopenable;
-      if (platform::make_folders(task.output.substr(0, task.folder_length))) {
+      if (folder == made || platform::make_folders(std::string(folder))) {
+        made = folder;
         outcome = convert_outline_file(task.input, task.output, echo_sink(nowhere), threads, this);
       }
       {

@@ -15,8 +15,9 @@ bool file_reader::open_standard_input() { return adopt(platform::open_standard_i
 bool file_reader::adopt(int fd) {
   close();
   fd_ = fd;
-  prompt_ = fd_ != -1 && platform::reads_promptly(fd_);
-  size_ = fd_ != -1 ? platform::file_size(fd_) : std::nullopt;
+  const platform::input_facts facts = fd_ != -1 ? platform::examine_input(fd_) : platform::input_facts{};
+  prompt_ = facts.prompt;
+  size_ = facts.size;
   return fd_ != -1;
 }
 
@@ -87,7 +88,10 @@ bool file_writer::write(std::string_view data) {
 }
 
 // A file that is read promptly, a regular file or a disk, is written so too.
-bool file_writer::writes_promptly() const { return file_.fd != -1 && platform::reads_promptly(file_.fd); }
+bool file_writer::writes_promptly() const {
+  // A temporary file is a regular file: no call is needed to say so.
+  return file_.fd != -1 && (!file_.temporary.empty() || platform::reads_promptly(file_.fd));
+}
 
 bool file_writer::close() {
   if (file_.fd == -1) return false;

@@ -44,9 +44,15 @@ void prepare_process();
 // socket or other device, whose next bytes may be long in coming.
 [[nodiscard]] bool reads_promptly(int fd);
 
-// The size of the regular file open as `fd`; none for anything else (a
-// pipe, a terminal, a device), whose size says nothing of what it will give.
-[[nodiscard]] std::optional<std::uint64_t> file_size(int fd);
+// What an open input is, learnt in one call: whether it reads promptly (as
+// reads_promptly says), and the size of a regular file; none for anything
+// else (a pipe, a terminal, a device), whose size says nothing of what it
+// will give.
+struct input_facts {
+  bool prompt = false;
+  std::optional<std::uint64_t> size;
+};
+[[nodiscard]] input_facts examine_input(int fd);
 
 // Where the conversion is written (file_io.cpp decides which): a new
 // temporary file in the output's own folder, named "." + the output's name
@@ -74,6 +80,14 @@ struct output_target {
   // or a regular file with one link (on Windows also not a link, read-only
   // or a device), and a file could be named so.
   bool replaceable = false;
+  // The file found there, whose mode, owner and group a replacement keeps
+  // (on POSIX; on Windows the replacement keeps its security itself).
+  struct file_owner {
+    unsigned mode;
+    unsigned owner;
+    unsigned group;
+  };
+  std::optional<file_owner> existing;
 };
 [[nodiscard]] output_target examine_output(const char* name, int input_fd);
 
@@ -133,12 +147,13 @@ struct path_facts {
 };
 [[nodiscard]] path_facts examine_path(const std::string& path);
 
-// One entry of a folder: its name, and whether it is a file to read (a
-// regular file, or a link to one) or a folder of its own (never a link to
-// one, so that a walk cannot loop).
+// One entry of a folder: its name, and what examine_path would say of it,
+// but that its kind is a file only for a file to read (a regular file, or
+// a link to one) and a folder only for a folder of its own (never a link
+// to one, so that a walk cannot loop).
 struct folder_entry {
   std::string name;
-  path_kind kind = path_kind::other;
+  path_facts facts;
 };
 // The folder's entries, but "." and "..", in no set order; none when the
 // folder cannot be read.

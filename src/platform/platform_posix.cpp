@@ -3,6 +3,7 @@
 // file's cleanup on signals among them.
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,15 @@
 namespace qvxfer::platform {
 
 void prepare_process() {
+  // The converter's buffers (three of 256 KiB or more for each outline)
+  // stay with the allocator when they are freed, so that the next outline
+  // of a batch takes them again as they are: left to glibc's defaults, it
+  // hands them back to the system after each outline and the next one
+  // faults every page in afresh, which took two thirds of a batch's time.
+  // The most the process holds is unchanged: its largest set of buffers.
+  constexpr int kept = 64 << 20;
+  mallopt(M_MMAP_THRESHOLD, kept);
+  mallopt(M_TRIM_THRESHOLD, kept);
   // With SIGPIPE ignored a vanished console reader becomes a failed write
   // (EPIPE), which the tool survives, rather than a killed process.
   std::signal(SIGPIPE, SIG_IGN);
@@ -59,20 +69,29 @@ bool reads_promptly(int fd) {
   return fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
 }
 
-std::optional<std::uint64_t> file_size(int fd) {
+input_facts examine_input(int fd) {
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return static_cast<std::uint64_t>(st.st_size);
+  if (fstat(fd, &st) != 0) return {};
+  input_facts facts;
+  facts.prompt = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+  if (S_ISREG(st.st_mode)) facts.size = static_cast<std::uint64_t>(st.st_size);
+  return facts;
 }
 
 namespace {
 
 bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// console_shares, for a file already described by `st`.
+// console_shares, for a file already described by `st`. Standard output
+// stays the same file for the whole run: it is examined once, not for
+// every outline of a batch.
 bool shares_console(const struct stat& st) {
-  struct stat console_st;
-  return fstat(console_fd, &console_st) == 0 && same_inode(console_st, st) && !S_ISCHR(st.st_mode);
+  static const std::optional<struct stat> console = []() -> std::optional<struct stat> {
+    struct stat console_st;
+    if (fstat(console_fd, &console_st) != 0) return std::nullopt;
+    return console_st;
+  }();
+  return console && same_inode(*console, st) && !S_ISCHR(st.st_mode);
 }
 
 // Once a run defers interrupts, a signal is only noted here, for the run
@@ -124,36 +143,53 @@ std::string folder_of(const std::string& path) { return path.substr(0, path.rfin
 
 // `path` with its symbolic links followed to the file they lead to, which
 // need not exist yet. A link that cannot be read, or a loop, is left as it
-// is: the caller then meets the system's own error on it.
-std::string follow_links(std::string path) {
+// is: the caller then meets the system's own error on it. `last` is set to
+// what lstat said of the path returned, and `last_ok` to whether it could
+// say anything (errno then tells why not).
+std::string follow_links(std::string path, struct stat& last, bool& last_ok) {
   constexpr int most_links = 40;  // as the kernel allows in one lookup
+  last_ok = false;
   for (int hop = 0; hop < most_links; ++hop) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    struct stat& st = last;
+    last_ok = lstat(path.c_str(), &st) == 0;
+    if (!last_ok || !S_ISLNK(st.st_mode)) return path;
     std::string link(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 256, '\0');
     const ssize_t got = readlink(path.c_str(), link.data(), link.size());
     if (got <= 0 || static_cast<std::size_t>(got) >= link.size()) return path;
     link.resize(static_cast<std::size_t>(got));
     path = link.front() == '/' ? link : folder_of(path) + link;
   }
+  last_ok = false;  // a chain too long to follow: the caller examines it itself
+  errno = ELOOP;
   return path;
 }
 
 mode_t creation_mode() {
-  // umask can only be read by setting it; nothing else runs yet.
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+  // umask can only be read by setting it, so it is read once, the first
+  // time a file is made: two workers of a batch reading it at once could
+  // otherwise leave it at 0.
+  static const mode_t mode = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+  }();
+  return mode;
 }
 
 }  // namespace
 
 output_target examine_output(const char* name, int input_fd) {
   output_target target;
-  target.path = follow_links(name);
-  struct stat input_st;
   struct stat st;
-  const bool exists = stat(target.path.c_str(), &st) == 0;
+  bool examined = false;
+  target.path = follow_links(name, st, examined);
+  // Past the links, lstat has said all that stat would, or that nothing is
+  // there; but for a chain too long to follow or a link that could not be
+  // read, which stat is left to judge.
+  const bool missing = !examined && errno == ENOENT;
+  const bool exists = (examined && !S_ISLNK(st.st_mode)) || (!missing && stat(target.path.c_str(), &st) == 0);
+  target.existing = exists ? std::optional<output_target::file_owner>({st.st_mode, st.st_uid, st.st_gid}) : std::nullopt;
+  struct stat input_st;
   target.same_as_input = exists && fstat(input_fd, &input_st) == 0 && same_inode(st, input_st);
   // A rename would split a file of several hard links, and cannot stand in
   // for writing to a device or a pipe; a name with no file part ("" or
@@ -167,34 +203,35 @@ output_target examine_output(const char* name, int input_fd) {
 int create_temporary(const output_target& target, output_file& file) {
   const std::string folder = folder_of(target.path);
   std::string name = folder + "." + target.path.substr(folder.size()) + ".XXXXXX";
-  struct stat st;
-  const struct stat* existing = stat(target.path.c_str(), &st) == 0 ? &st : nullptr;
-  // The cleanup signals are held off until the file is guarded.
+  const std::optional<output_target::file_owner>& existing = target.existing;
+  // The cleanup signals are held off until the file is guarded (where the
+  // run defers them, nothing is guarded one by one).
+  const bool guard = !deferring.load();
   const sigset_t held = cleanup_signal_set();
   sigset_t before;
-  sigprocmask(SIG_BLOCK, &held, &before);
+  if (guard) sigprocmask(SIG_BLOCK, &held, &before);
   int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd != -1) {
-    if (existing != nullptr && fchown(fd, existing->st_uid, existing->st_gid) != 0) {
+    if (existing && fchown(fd, existing->owner, existing->group) != 0) {
       // Not root: the group may still be kept where the user belongs to it.
-      [[maybe_unused]] const int group_kept = fchown(fd, static_cast<uid_t>(-1), existing->st_gid);
+      [[maybe_unused]] const int group_kept = fchown(fd, static_cast<uid_t>(-1), existing->group);
     }
     // After fchown, which may clear the set-user-ID and set-group-ID bits.
-    const mode_t mode = existing != nullptr ? existing->st_mode & 07777 : creation_mode();
+    const mode_t mode = existing ? existing->mode & 07777 : creation_mode();
     if (fchmod(fd, mode) != 0) {
       close(fd);
       unlink(name.c_str());
       fd = -1;
     } else {
       file.temporary = name;
-      if (!deferring.load()) {
+      if (guard) {
         guarded_storage = name;
         guarded_name.store(guarded_storage.c_str());
         install_handlers(remove_temporary_and_reraise);
       }
     }
   }
-  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (guard) sigprocmask(SIG_SETMASK, &before, nullptr);
   return fd;
 }
 
@@ -261,30 +298,42 @@ std::optional<std::vector<folder_entry>> list_folder(const std::string& path) {
   while (const dirent* entry = readdir(folder)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
+    folder_entry found{std::string(name), {}};
     struct stat st;
-    path_kind kind = path_kind::other;
     // A link to a folder is not followed: it is neither a file nor a
     // folder of the walk's.
     if (fstatat(dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISDIR(st.st_mode)) {
-        kind = path_kind::folder;
+        found.facts.kind = path_kind::folder;
       } else if (S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && fstatat(dirfd(folder), entry->d_name, &st, 0) == 0 &&
                                          S_ISREG(st.st_mode))) {
-        kind = path_kind::file;
+        found.facts.kind = path_kind::file;
+        found.facts.size = static_cast<std::uint64_t>(st.st_size);
+      } else {
+        found.facts.kind = path_kind::other;
       }
+      found.facts.identity = std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino);
     }
-    entries.push_back({std::string(name), kind});
+    entries.push_back(std::move(found));
   }
   closedir(folder);
   return entries;
 }
 
 bool make_folders(const std::string& path) {
-  for (std::size_t end = path.find('/', 1); ; end = path.find('/', end + 1)) {
-    const std::string part = path.substr(0, end);
-    // Another worker may make the same folder at the same moment.
-    if (!part.empty() && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
-    if (end == std::string::npos) break;
+  // Most folders are there already, or need only themselves made; the
+  // parents are made only where the folder's own mkdir says they are
+  // missing. Another worker may make the same folder at the same moment.
+  if (mkdir(path.c_str(), 0777) != 0) {
+    if (errno == ENOENT) {
+      const std::size_t parent_end = path.find_last_not_of('/', path.find_last_of('/'));
+      if (path.find('/') == std::string::npos || parent_end == std::string::npos ||
+          !make_folders(path.substr(0, parent_end + 1)) || (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)) {
+        return false;
+      }
+    } else if (errno != EEXIST) {
+      return false;
+    }
   }
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -79,10 +79,12 @@ int open_input(const char* name) {
 
 bool reads_promptly(int fd) { return is_disk_file(fd); }
 
-std::optional<std::uint64_t> file_size(int fd) {
+input_facts examine_input(int fd) {
+  input_facts facts;
+  facts.prompt = is_disk_file(fd);
   struct _stat64 st;
-  if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return std::nullopt;
-  return static_cast<std::uint64_t>(st.st_size);
+  if (_fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG) facts.size = static_cast<std::uint64_t>(st.st_size);
+  return facts;
 }
 
 namespace {
@@ -303,14 +305,18 @@ std::optional<std::vector<folder_entry>> list_folder(const std::string& path) {
     const std::wstring_view name = found.cFileName;
     if (name == L"." || name == L"..") continue;
     const DWORD attributes = found.dwFileAttributes;
-    path_kind kind = path_kind::file;
+    folder_entry entry{narrow_name(name), {}};
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
       // A link or junction to a folder is not followed.
-      kind = attributes & FILE_ATTRIBUTE_REPARSE_POINT ? path_kind::other : path_kind::folder;
+      entry.facts.kind = attributes & FILE_ATTRIBUTE_REPARSE_POINT ? path_kind::other : path_kind::folder;
     } else if (attributes & FILE_ATTRIBUTE_DEVICE) {
-      kind = path_kind::other;
+      entry.facts.kind = path_kind::other;
+    } else {
+      // The file's identity is learnt from the file itself, for the check
+      // that no output is an input.
+      entry.facts = examine_path(path + "\\" + entry.name);
     }
-    entries.push_back({narrow_name(name), kind});
+    entries.push_back(std::move(entry));
   } while (FindNextFileW(search, &found));
   FindClose(search);
   return entries;
