@@ -32,11 +32,11 @@ std::string native(std::string path) {
 }
 
 std::string converted(const std::string& input, const std::string& output) {
-  return "Converted <" + native(input) + "> --> <" + native(output) + ">\n";
+  return "Converted <" + input + "> --> <" + output + ">\n";
 }
 
 std::string failed(const std::string& input, const std::string& why) {
-  return "Failed <" + native(input) + ">: " + why + "\n";
+  return "Failed <" + input + ">: " + why + "\n";
 }
 
 // The banner the batch prints once, before its lines.
@@ -96,8 +96,8 @@ const std::vector<batch_case> batch_cases = {
      {{"c1/same.fil", outline_a}, {"c2/same.fil", outline_b}},
      {},
      {"c1/same.fil", "c2/same.fil"},
-     "Refused: <" + native("c1/same.fil") + "> and <" + native("c2/same.fil") + "> would both be written to <" +
-         native("out/same.vel") + ">.\nNothing was converted.\n",
+     "Refused: <c1/same.fil> and <c2/same.fil> would both be written to <out/same.vel>.\n"
+     "Nothing was converted.\n",
      1,
      {},
      {"out"}},
@@ -105,8 +105,7 @@ const std::vector<batch_case> batch_cases = {
      {{"a.fil", outline_a}},
      {},
      {"a.fil", "a.fil"},
-     "Refused: <a.fil> and <a.fil> would both be written to <" + native("out/a.vel") +
-         ">.\nNothing was converted.\n",
+     "Refused: <a.fil> and <a.fil> would both be written to <out/a.vel>.\nNothing was converted.\n",
      1,
      {},
      {"out"}},
@@ -120,6 +119,9 @@ const std::vector<batch_case> batch_cases = {
      {{"out/a.vel", "a.fil"}, {"out/b.vel", "b.fil"}},
      {"out/missing.vel"}},
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const batch_case& c, std::ostream* os) { *os << c.name; }
 
 class batch_table : public e2e, public ::testing::WithParamInterface<batch_case> {};
 
@@ -135,7 +137,7 @@ TEST_P(batch_table, converts_names_and_reports) {
   for (const std::string& arg : c.args) args.push_back(native(arg));
   const run_result r = run_tool(dir_, args);
   EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(r.out, console_text(banner() + c.report));
+  EXPECT_EQ(r.out, console_text(banner() + native(c.report)));
   EXPECT_EQ(r.err, "");
   for (const auto& [output, input] : c.outputs) {
     EXPECT_TRUE(read_file(dir_ / output) == qvxfer::reference::convert(read_file(dir_ / input)).output) << output;
@@ -165,8 +167,8 @@ TEST_F(e2e, batch_refuses_an_output_that_is_an_input) {
   write_file(dir_ / "x.vel", outline_a);
   const run_result r = run_tool(dir_, {"-d", ".", "x.vel"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, console_text(banner() + "Refused: <x.vel> would be written to <" + native("./x.vel") +
-                                ">, which is an input.\nNothing was converted.\n"));
+  EXPECT_EQ(r.out, console_text(banner() + native("Refused: <x.vel> would be written to <./x.vel>, which is an input.\n") +
+                                "Nothing was converted.\n"));
   EXPECT_TRUE(read_file(dir_ / "x.vel") == outline_a);
 }
 
@@ -209,7 +211,7 @@ TEST_F(e2e, batch_report_does_not_depend_on_the_workers) {
   const run_result first = run_tool(dir_, {"-d", "out1", "tree"});
   const run_result second = run_tool(dir_, {"-d", "out2", "tree"});
   EXPECT_EQ(first.status, 0);
-  EXPECT_NE(first.out.find("60 converted, 0 failed.\n"), std::string::npos);
+  EXPECT_NE(first.out.find(console_text("60 converted, 0 failed.\n")), std::string::npos);
   std::string second_out = second.out;
   for (std::size_t at; (at = second_out.find("out2")) != std::string::npos;) second_out.replace(at, 4, "out1");
   EXPECT_EQ(first.out, second_out);

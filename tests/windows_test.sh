@@ -96,3 +96,31 @@ for name in "Ωmega" "Жизнь" "笔记" "📝 notes" "name with spaces"; do
   cmp sample.fil "windows/$name.fil"
 done
 echo "5 names: converted as on Linux, named in UTF-8, refused as their own output"
+
+echo "== a batch with a pattern the tool expands itself"
+# cmd passes "*.fil" on as it is: the tool expands it, through the wide
+# calls, in a folder with a Greek name, with a .txt beside the outlines.
+mkdir -p "windows/Σημειώσεις" "native/Σημειώσεις"
+for side in native windows; do
+  cp sample.fil "$side/Σημειώσεις/α.fil"
+  cp mix01.fil "$side/Σημειώσεις/b.FIL"
+  echo "not an outline" > "$side/Σημειώσεις/readme.txt"
+done
+(cd windows && "$wine" "$exe" -d out 'Σημειώσεις\*.fil' > console.log 2> errors.log)
+(cd native && "$native/qvxfer" -d out Σημειώσεις/*.fil Σημειώσεις/*.FIL > console.log)
+cmp native/out/α.vel windows/out/α.vel
+cmp native/out/b.vel windows/out/b.vel
+[ ! -e windows/out/readme.vel ] && [ ! -s windows/errors.log ]
+grep -q "2 converted, 0 failed." windows/console.log
+# A pattern that matches nothing is an input that fails.
+(cd windows && "$wine" "$exe" -d out 'nothing*.fil' > console.log) && exit 1
+grep -q "Failed <nothing\*.fil>: cannot be opened" windows/console.log
+echo "*.fil expanded by the tool: the outlines converted as on Linux, the rest left alone"
+
+echo "== an existing output replaced, twice over"
+# ReplaceFileW keeps the replaced file's security and times on Windows
+# (Wine keeps less); here: the output is replaced, and no temporary stays.
+(cd windows && for run in 1 2; do "$wine" "$exe" ../sample.fil again.vel > /dev/null; done)
+cmp windows/again.vel native/out/α.vel
+if ls -A windows | grep -q '^\.again\.vel\.'; then echo "a temporary file was left" >&2; exit 1; fi
+echo "replaced twice, no temporary left"
