@@ -411,16 +411,20 @@ TEST(in_parts, reads_follow_the_cutting_rule) {
     std::string input;
     std::vector<std::size_t> asked;
   };
+  constexpr std::size_t block = 16;
+  constexpr std::size_t limit = qvxfer::sizes::read_limit(block);  // 12
+  constexpr std::size_t carry = qvxfer::sizes::carry_limit(block);  // 8
+  static_assert(limit == 12 && carry == 8, "the inputs below are cut for these sizes");
   const read_case cases[] = {
-      {"ab\n\rxxxxxxxx\rcd", {12, 4, 1}},
-      {"a\n\rxxxxxxxxx\rcd", {12, 16, 16}},
-      {"short\r\n", {12, 5}},
+      {"ab\n\rxxxxxxxx\rcd", {limit, limit - carry, 1}},
+      {"a\n\rxxxxxxxxx\rcd", {limit, block, block}},
+      {"short\r\n", {limit, 5}},
   };
   for (const read_case& c : cases) {
     recorded in(c.input);
     string_writer out;
     string_writer echo;
-    EXPECT_EQ(qvxfer::convert_in_parts(in, out, qvxfer::echo_sink(echo), 16, qvxfer::best_kernel()), 0);
+    EXPECT_EQ(qvxfer::convert_in_parts(in, out, qvxfer::echo_sink(echo), block, qvxfer::best_kernel()), 0);
     EXPECT_EQ(in.asked, c.asked) << c.input;
     EXPECT_EQ(out.text, qvxfer::reference::convert(c.input).output) << c.input;
   }

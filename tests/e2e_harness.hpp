@@ -79,6 +79,7 @@ struct run_options {
   std::vector<gid_t> groups;      // ... with these supplementary groups
   fs::path tool;                  // another copy of the tool to run, if set
   fs::path standard_input;        // standard input comes from this file, if set
+  std::string piped_input;        // else, where set, from a pipe that holds these bytes (64 KiB at most)
   int error_fd = -1;              // standard error goes to this descriptor (a terminal), if set
 };
 
@@ -146,6 +147,14 @@ inline running_tool start_tool(const fs::path& dir, const std::vector<std::strin
     if (mode == console_mode::stalling) fcntl(out_pipe[1], F_SETFL, O_NONBLOCK);
   }
   if (pipe(err_pipe) != 0) return {};
+  int in_pipe[2] = {-1, -1};
+  if (!options.piped_input.empty()) {
+    if (pipe(in_pipe) != 0 || write(in_pipe[1], options.piped_input.data(), options.piped_input.size()) !=
+                                  static_cast<ssize_t>(options.piped_input.size())) {
+      return {};
+    }
+    close(in_pipe[1]);
+  }
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
@@ -171,6 +180,10 @@ inline running_tool start_tool(const fs::path& dir, const std::vector<std::strin
     close(err_pipe[0]);
     close(err_pipe[1]);
     if (!options.standard_input.empty()) dup2(open(options.standard_input.c_str(), O_RDONLY), 0);
+    if (in_pipe[0] >= 0) {
+      dup2(in_pipe[0], 0);
+      close(in_pipe[0]);
+    }
     // The tool's cleanup keeps a signal ignored where it was ignored at its
     // start: the test runner's own dispositions must not leak in.
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
@@ -184,6 +197,7 @@ inline running_tool start_tool(const fs::path& dir, const std::vector<std::strin
     _exit(127);
   }
   if (out_pipe[1] >= 0) close(out_pipe[1]);
+  if (in_pipe[0] >= 0) close(in_pipe[0]);
   close(err_pipe[1]);
   return {pid, out_pipe[0], err_pipe[0], mode};
 }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "buffer_sizes.hpp"
 #include "e2e_harness.hpp"
 #include "reference_convert.hpp"
 
@@ -26,13 +27,19 @@ using namespace qvxfer::e2e;
 
 const std::string old_output = ".Head 0 an earlier conversion\r\n";
 
+// The converter's block (256 KiB) and a part of the conversion in parts
+// (192 KiB).
+constexpr std::size_t block = qvxfer::sizes::default_block;
+constexpr std::size_t part = qvxfer::sizes::read_limit(block);
+static_assert(block == 256 * 1024 && part == 192 * 1024, "the comments below count in these sizes");
+
 // Two and a half blocks of the converter's 256 KiB. The tool converts it in
 // parts of up to 192 KiB: it reads it in five reads (the last meets the
 // end) and writes it in four writes.
 std::string several_blocks() {
   const std::string lines = "Title\r\n  Heading\r\nsome text\r\nmore text\r\n";
   std::string input;
-  while (input.size() < 640 * 1024) input += lines;
+  while (input.size() < block * 5 / 2) input += lines;
   return input;
 }
 
@@ -135,14 +142,15 @@ TEST_F(e2e, without_a_thread_the_input_is_read_on_demand) {
 }
 
 // A second thread is started only for an input of more than one part (up
-// to 192 KiB): a short outline costs none.
+// to 192 KiB): a short outline costs none, nor one of exactly one part.
 TEST_F(e2e, a_second_thread_only_for_more_than_one_part) {
   if (!shim_usable()) GTEST_SKIP() << shim_missing;
   struct thread_case {
     std::size_t size;
     const char* threads;
   };
-  for (const thread_case c : {thread_case{100 * 1024, "threads: 0\n"}, thread_case{640 * 1024, "threads: 1\n"}}) {
+  for (const thread_case c : {thread_case{100 * 1024, "threads: 0\n"}, thread_case{part, "threads: 0\n"},
+                              thread_case{part + 1, "threads: 1\n"}, thread_case{block * 5 / 2, "threads: 1\n"}}) {
     SCOPED_TRACE(std::to_string(c.size) + " bytes");
     std::string input = several_blocks();
     input.resize(c.size);
@@ -164,11 +172,11 @@ TEST_F(e2e, a_second_thread_only_for_more_than_one_part) {
 // a CR at its last byte, so that it carries nothing to the next.
 TEST_F(e2e, in_parts_an_output_written_in_place_keeps_what_came_before_a_failure) {
   if (!shim_usable()) GTEST_SKIP() << shim_missing;
-  constexpr std::size_t first_part = 192 * 1024;
+  constexpr std::size_t first_part = part;
   std::string input = "Title\r\n";
   while (input.size() < first_part - 100) input += input.size() % 3 == 0 ? "  Heading\r\n" : "some text\r\n";
   input += std::string(first_part - 1 - input.size(), 'x') + "\r\n";
-  while (input.size() < 640 * 1024) input += "more text\r\n";
+  while (input.size() < block * 5 / 2) input += "more text\r\n";
   ASSERT_EQ(input[first_part - 1], '\r');
   write_file(dir_ / "in.fil", input);
   const auto whole = qvxfer::reference::convert(input);
@@ -280,6 +288,15 @@ TEST_F(e2e, the_replaced_output_keeps_its_mode_owner_and_links) {
   if (on_windows_build()) GTEST_SKIP() << "POSIX modes, owners and links";
   write_file(dir_ / "in.fil", small_outline);
 
+  // Every bit of the mode is kept: 0755 has its lowest bit set.
+  for (const unsigned mode : {0755u, 0604u}) {
+    write_file(dir_ / "out.vel", old_output);
+    fs::permissions(dir_ / "out.vel", fs::perms(mode));
+    EXPECT_EQ(run_tool(dir_, {"in.fil", "out.vel"}).status, 0);
+    struct stat st;
+    ASSERT_EQ(stat((dir_ / "out.vel").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
   write_file(dir_ / "out.vel", old_output);
   fs::permissions(dir_ / "out.vel", fs::perms(0640));
   const bool root = geteuid() == 0;
@@ -505,6 +522,44 @@ TEST_F(e2e, a_failed_conversion_keeps_the_old_output) {
   expect_run(run_tool(dir_, {input, "out.vel"}), 1, announcement(input, "out.vel") + ".Head 0" + failure);
   EXPECT_EQ(read_file(dir_ / "out.vel"), old_output);
   EXPECT_EQ(entries(), std::vector<std::string>{"out.vel"});
+}
+
+}  // namespace
+
+namespace {
+
+// One pipe as both files: the output is refused at once, as the input, and
+// nothing waits on the pipe.
+TEST_F(e2e, one_pipe_as_both_files_is_refused) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX pipes and /dev/stdin";
+  run_options options;
+  options.piped_input = "Title\r";
+  expect_run(run_tool(dir_, {"/dev/stdin", "/dev/stdin"}, options), 1,
+             announcement("/dev/stdin", "/dev/stdin") + "Error opening output file");
+}
+
+// Writes that move nothing, or only a few bytes at a time: the first is a
+// failed conversion that keeps the old output, not a loop that never
+// ends; the second changes nothing of the output or the preview.
+TEST_F(e2e, writes_that_move_little_or_nothing) {
+  if (!shim_usable()) GTEST_SKIP() << shim_missing;
+  const std::string input = several_blocks();
+  write_file(dir_ / "in.fil", input);
+  write_file(dir_ / "out.vel", old_output);
+  run_result r = run_tool(dir_, {"in.fil", "out.vel"}, with_fault("write-none", console_mode::discarded));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(read_file(dir_ / "out.vel") == old_output);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"in.fil", "out.vel"}));
+
+  const auto expected = qvxfer::reference::convert(input);
+  for (const char* fault : {"short:7", "short:4096"}) {
+    SCOPED_TRACE(fault);
+    r = run_tool(dir_, {"in.fil", "out.vel"}, with_fault(fault));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(read_file(dir_ / "out.vel") == expected.output) << "the output differs";
+    EXPECT_TRUE(r.out == announcement("in.fil", "out.vel") + expected.echo + success("in.fil", "out.vel"))
+        << "the preview differs";
+  }
 }
 
 }  // namespace

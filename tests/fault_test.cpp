@@ -3,6 +3,8 @@
 // before it kept; a failing console must cost nothing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -150,17 +152,22 @@ TEST_P(every_kernel, in_parts_a_failure_fails_as_on_one_thread) {
   const auto whole = qvxfer::reference::convert(outline);
   for (std::size_t block : {std::size_t{1}, std::size_t{4}, std::size_t{7}}) {
     SCOPED_TRACE("block " + std::to_string(block));
-    for (std::size_t fail_after = 0; fail_after < outline.size(); ++fail_after) {
-      memory_reader one_in(outline, {3}, fail_after, pace::prompt);
-      string_writer one_out;
-      string_writer one_echo;
-      ASSERT_EQ(outline_converter(one_in, one_out, qvxfer::echo_sink(one_echo), block, kernel).convert_outline(), -1);
-      memory_reader in(outline, {3}, fail_after, pace::prompt);
-      string_writer out;
-      string_writer echo;
-      EXPECT_EQ(qvxfer::convert_in_parts(in, out, qvxfer::echo_sink(echo), block, kernel), -1) << fail_after;
-      EXPECT_EQ(out.text, one_out.text) << "read failing after " << fail_after;
-      EXPECT_EQ(echo.text, one_echo.text) << "read failing after " << fail_after;
+    // A reader that throws inside a part's read has failed as one that
+    // says so: it is not the end of the input.
+    for (failure fails : {failure::returns_error, failure::throws}) {
+      for (std::size_t fail_after = 0; fail_after < outline.size(); ++fail_after) {
+        memory_reader one_in(outline, {3}, fail_after, pace::prompt);
+        string_writer one_out;
+        string_writer one_echo;
+        ASSERT_EQ(outline_converter(one_in, one_out, qvxfer::echo_sink(one_echo), block, kernel).convert_outline(),
+                  -1);
+        memory_reader in(outline, {3}, fail_after, pace::prompt, fails);
+        string_writer out;
+        string_writer echo;
+        EXPECT_EQ(qvxfer::convert_in_parts(in, out, qvxfer::echo_sink(echo), block, kernel), -1) << fail_after;
+        EXPECT_EQ(out.text, one_out.text) << "read failing after " << fail_after;
+        EXPECT_EQ(echo.text, one_echo.text) << "read failing after " << fail_after;
+      }
     }
     string_writer counter;
     {
@@ -302,6 +309,69 @@ TEST(file_reader, reads_promptly_only_from_a_regular_file) {
     out.abandon();
   }
   std::remove(regular.c_str());
+}
+
+// The descriptors open in this process, as Linux lists them.
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// A batch opens and closes thousands of files in one process: every way
+// out of the file reader and writer releases its descriptor, and a writer
+// opened again leaves no temporary file of its first opening.
+TEST(file_io, every_way_out_releases_the_descriptor) {
+  if (access("/proc/self/fd", R_OK) != 0) GTEST_SKIP() << "needs Linux's /proc/self/fd";
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(::testing::TempDir()) / "qvxfer_descriptors";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string input = (dir / "in.fil").string();
+  { std::ofstream(input) << outline; }
+  const std::size_t before = open_descriptors();
+  auto temporaries = [&] {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) count += entry.path().filename().string().front() == '.';
+    return count;
+  };
+  {
+    qvxfer::file_reader in;
+    ASSERT_TRUE(in.open(input.c_str()));
+    in.close();
+    EXPECT_EQ(open_descriptors(), before) << "file_reader::close";
+  }
+  qvxfer::file_reader no_input;
+  {
+    qvxfer::file_writer out;
+    ASSERT_EQ(out.open((dir / "a.vel").c_str(), no_input), qvxfer::platform::output_opening::opened);
+    ASSERT_EQ(out.open((dir / "b.vel").c_str(), no_input), qvxfer::platform::output_opening::opened);
+    EXPECT_EQ(temporaries(), 1u) << "the first opening's temporary file stayed";
+    out.abandon();
+    EXPECT_EQ(open_descriptors(), before) << "abandon() of an open writer";
+    EXPECT_EQ(temporaries(), 0u);
+  }
+  {
+    // Written in place (it has a second hard link), and refused once open:
+    // it is the console's own file.
+    const fs::path console = dir / "console.vel";
+    { std::ofstream(console) << "log"; }
+    fs::create_hard_link(console, dir / "second.vel");
+    const int saved = dup(1);
+    const int console_fd = open(console.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(console_fd, 0);
+    const std::size_t with_console = open_descriptors();
+    dup2(console_fd, 1);
+    qvxfer::file_writer out;
+    const qvxfer::platform::output_opening opening = out.open(console.c_str(), no_input);
+    const std::size_t after = open_descriptors();
+    dup2(saved, 1);
+    close(saved);
+    close(console_fd);
+    EXPECT_EQ(opening, qvxfer::platform::output_opening::console_in_place);
+    EXPECT_EQ(after, with_console) << "a refused in-place open";
+  }
+  fs::remove_all(dir);
 }
 
 // The real file writer on a device that is always full: the failure shows

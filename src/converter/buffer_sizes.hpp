@@ -34,6 +34,10 @@ namespace qvxfer::sizes {
 //   reach, so after a drain each output has room for either path.
 // - The general path copies a chunk at a time and may read and write up to
 //   width - 1 bytes past its span: every buffer has `slack` bytes more.
+// The converter's block: the most it reads at once, and the unit of its
+// writes.
+inline constexpr std::size_t default_block = 256 * 1024;
+
 inline constexpr std::size_t batch_span = 64;
 inline constexpr std::size_t line_window = 128;
 inline constexpr std::size_t spill = 1024;

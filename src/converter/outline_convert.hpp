@@ -11,6 +11,7 @@
 
 #include "block_reader.hpp"
 #include "block_writer.hpp"
+#include "buffer_sizes.hpp"
 #include "byte_stream.hpp"
 #include "kernel_paths.hpp"
 #include "line_rules.hpp"
@@ -21,7 +22,7 @@ namespace qvxfer {
 // test may create as many as it likes in one process.
 class outline_converter {
  public:
-  static constexpr std::size_t default_block_size = 256 * 1024;
+  static constexpr std::size_t default_block_size = sizes::default_block;
 
   // in: the outline; out: the import file; echo: the console preview.
   // block_size (> 0) sets the converter's buffers: the input is read in

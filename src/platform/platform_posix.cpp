@@ -82,16 +82,10 @@ namespace {
 
 bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// console_shares, for a file already described by `st`. Standard output
-// stays the same file for the whole run: it is examined once, not for
-// every outline of a batch.
+// console_shares, for a file already described by `st`.
 bool shares_console(const struct stat& st) {
-  static const std::optional<struct stat> console = []() -> std::optional<struct stat> {
-    struct stat console_st;
-    if (fstat(console_fd, &console_st) != 0) return std::nullopt;
-    return console_st;
-  }();
-  return console && same_inode(*console, st) && !S_ISCHR(st.st_mode);
+  struct stat console_st;
+  return fstat(console_fd, &console_st) == 0 && same_inode(console_st, st) && !S_ISCHR(st.st_mode);
 }
 
 // Once a run defers interrupts, a signal is only noted here, for the run
