@@ -113,7 +113,7 @@ test-aarch64:
 test-s390x:
 	$(MAKE) test-cross ARCH=s390x
 
-# Every build folder that make, CI (.ci/run) and the benchmark make, and dist/.
+# Every build folder that make, CI (.ci/run) and the benchmark make (all
+# named build*, as .gitignore has them), and dist/.
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD) build-portable build-arm64 build-s390x build-armhf build-i386 build-riscv64 \
-	  build-ppc64el build-baseline build-bench build-v3 build-plain build-sanitize build-tsan build-fuzz dist
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(wildcard build*/) dist

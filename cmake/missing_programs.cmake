@@ -1,5 +1,5 @@
 # One helper for every check that stops a step when a program it runs is
-# missing (check_test_tools.cmake, cpack_checks.cmake, cpack_windows.cmake).
+# missing (check_test_tools.cmake, cpack_options.cmake).
 
 # Sets `out` to a line "  <program>: apt-get install <package>" for each
 # program=package pair whose program is not installed, or to "" when all are.

@@ -22,10 +22,8 @@ set(CPACK_INSTALL_CMAKE_PROJECTS
   "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"
   "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
 
-set(CPACK_PACKAGE_NAME qvxfer)
-set(CPACK_PACKAGE_VENDOR "the qvxfer authors")
+include(${CMAKE_CURRENT_LIST_DIR}/package_common.cmake)
 set(CPACK_PACKAGE_CONTACT "the qvxfer authors <maintainers@users.noreply.c-seed-625f0d39.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 # Lines under 80 columns: CPack copies them into the control file as they are.
 set(CPACK_PACKAGE_DESCRIPTION
 "qvxfer reads an outline of the Quorvane outliner (headings marked by
@@ -38,8 +36,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Stops a package that would have no Depends: field (cpack_checks.cmake).
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_checks.cmake)
 set(CPACK_STRIP_FILES ON)
 # Folders 0755 whatever the umask of whoever packages: lintian wants them
 # so (make package and make dist also run cpack under umask 022, which

@@ -7,9 +7,7 @@ configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
 configure_file(packaging/windows/README.txt.in README.txt @ONLY NEWLINE_STYLE CRLF)
 install(FILES ${PROJECT_BINARY_DIR}/LICENSE.txt ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
 
-set(CPACK_PACKAGE_NAME qvxfer)
-set(CPACK_PACKAGE_VENDOR "the qvxfer authors")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+include(${CMAKE_CURRENT_LIST_DIR}/package_common.cmake)
 set(CPACK_PACKAGE_FILE_NAME qvxfer-${PROJECT_VERSION}-win64)
 set(CPACK_GENERATOR ZIP NSIS64)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY qvxfer)
@@ -25,6 +23,4 @@ set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 # The installer would otherwise carry each file's build time, which differs
 # from build to build; installed files take the time they are installed.
 set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "SetDateSave off")
-# The installer's own name (cpack_windows.cmake).
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_windows.cmake)
 include(CPack)

@@ -37,8 +37,6 @@ if [ -n "$changes" ]; then
   exit 1
 fi
 
-version=$(sed -n 's/^project(qvxfer VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
-[ -n "$version" ] || { echo "no version found in CMakeLists.txt" >&2; exit 1; }
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C.UTF-8
 umask 022
@@ -48,6 +46,10 @@ rm -rf "$dist"
 mkdir -p "$dist"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# The version, as CMake's project() has it: the one place it is set.
+cmake -S "$root" -B "$scratch/version" -DBUILD_TESTING=OFF >/dev/null
+version=$(sed -n 's/^QVXFER_VERSION:INTERNAL=//p' "$scratch/version/CMakeCache.txt")
+[ -n "$version" ] || { echo "CMake gave no version" >&2; exit 1; }
 
 echo "== source: qvxfer-$version.tar.gz"
 git -c tar.umask=022 archive --format=tar --prefix="qvxfer-$version/" HEAD | gzip -9n >"$dist/qvxfer-$version.tar.gz"

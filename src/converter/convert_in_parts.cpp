@@ -88,7 +88,7 @@ class turns {
     const std::size_t carry = at.end != 0 ? size - at.next : 0;
     const bool carried = at.end != 0 && carry <= carry_limit(buf_size);
     if (carried) std::memcpy(carry_.get(), buf + at.next, carry);
-    end_reading(carried ? carry : 0, at.next_after_heading, !carried);
+    end_reading(carried ? carry : 0, at.next_start, !carried);
     return {carried ? at.end : size, ended ? got : 0, !carried, !ended && !carried};
   }
 
@@ -98,7 +98,7 @@ class turns {
 
   // Passes the reading turn on from a part that did not come to read (its
   // conversion failed first): no part follows.
-  void give_up_reading() { end_reading(0, false, true); }
+  void give_up_reading() { end_reading(0, {}, true); }
 
   // Writes to the output, or the echo, in `part`'s turn, waiting for it.
   // False once a write to that stream has failed (a failed output stops
@@ -148,11 +148,11 @@ class turns {
   }
 
  private:
-  void end_reading(std::size_t carry, bool after_heading, bool done) {
+  void end_reading(std::size_t carry, rules::line_state next_start, bool done) {
     {
       std::lock_guard lock(mutex_);
       carry_size_ = carry;
-      next_start_ = rules::line_state::after_line(after_heading);
+      next_start_ = next_start;
       input_done_ = done;
       reading_ = false;
     }
@@ -180,6 +180,17 @@ class turns {
 
 // One part's input, as its converter reads it: the part's bytes, then its
 // end, and for a part left the rest of the input, the rest.
+//
+// Why the part is read from inside the converter's first read, and not
+// before the conversion starts: the read puts the part straight into the
+// converter's own input buffer, so that its bytes are copied once, by the
+// system, and the converter's block size sets the part's. The reading turn
+// is taken at the claim, so the first read is where it is passed on
+// (unread -> read, or -> rest where a line too long to carry leaves this
+// part the rest of the input, which only it then reads). A converter that
+// fails before its first read (its marker could not be written) never comes
+// to read: finish() then passes the turn on for it (give_up_reading), so
+// that the other worker is not left waiting.
 class part_source final : public byte_reader {
  public:
   explicit part_source(turns& t) : turns_(t) {}

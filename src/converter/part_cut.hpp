@@ -29,9 +29,9 @@ namespace qvxfer {
 struct part_cut {
   std::size_t end = 0;   // the part is part[0, end); 0: no cut
   std::size_t next = 0;  // the next part begins at part[next], after a CR
-  // Whether the part's last line counts as a heading for the TAB rule: the
-  // state the next part begins in.
-  bool next_after_heading = false;
+  // The state the next part begins in: after the part's last line, which
+  // counts as a heading for the TAB rule or not.
+  rules::line_state next_start;
 };
 
 // The last cut in `part`, which begins where a line begins and, when
@@ -44,7 +44,7 @@ struct part_cut {
     while (before != 0 && part[before] == rules::lf) --before;
     // LFs right after a CR are a line's lead: that line, a text line, shows
     // only as its break, which the part gives by ending after that CR.
-    if (part[before] == rules::cr) return {before + 1, at + 1, false};
+    if (part[before] == rules::cr) return {before + 1, at + 1, rules::line_state::after_line(false)};
     // LFs after any other byte are text, which ends at the part's end as
     // at the CR. The line's first byte after its lead tells a heading; the
     // line state tells whether a line that begins the outline is the title,
@@ -54,7 +54,7 @@ struct part_cut {
       const std::size_t text = part.find_first_not_of(rules::lf, line);
       rules::line_state state = first && line == 0 ? rules::line_state() : rules::line_state::after_line(false);
       state.begin_line(part[text] == rules::space);
-      return {at, at + 1, state.last_was_heading()};
+      return {at, at + 1, state};
     }
   }
   return {};

@@ -22,8 +22,9 @@
 // To add a kernel (AVX-512, say), add a folder with such a header and a
 // conversion.cpp that builds the paths over it (inside a target region, as
 // kernels/avx2 has, for instructions that not every processor of the target
-// has), and name it in src/CMakeLists.txt's list for its target; nothing
-// here changes, the paths' sizes follow its width, and the tests and checks
+// has), name it in src/CMakeLists.txt's list for its target, and give it
+// its guarded line in converter/kernel_list.cpp's table. Nothing here
+// changes, the paths' sizes follow its width, and the tests and checks
 // take it from that list.
 //
 // Everything here is a template, so that a kernel's file can build it for

@@ -189,8 +189,7 @@ output_target examine_output(const char* name, int input_fd) {
   // for writing to a device or a pipe; a name with no file part ("" or
   // "dir/") names no file that a rename could make.
   const bool names_a_file = !target.path.empty() && target.path.back() != '/';
-  target.replaceable = names_a_file && !target.same_as_input &&
-                       (exists ? S_ISREG(st.st_mode) && st.st_nlink == 1 : errno == ENOENT);
+  target.replaceable = names_a_file && (exists ? S_ISREG(st.st_mode) && st.st_nlink == 1 : errno == ENOENT);
   return target;
 }
 

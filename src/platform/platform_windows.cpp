@@ -179,7 +179,7 @@ bool replaceable(const std::wstring& name, int input_fd, bool& same_as_input) {
   const bool single = GetFileType(existing) == FILE_TYPE_DISK && GetFileInformationByHandle(existing, &info) &&
                       info.nNumberOfLinks == 1;
   CloseHandle(existing);
-  return single && !same_as_input;
+  return single;
 }
 
 // A name for the temporary file, unique enough for CREATE_NEW to settle it.
