@@ -82,13 +82,18 @@ web:
 	  -DBUILD_TESTING=OFF $(CMAKE_FLAGS) >/dev/null
 	$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD)
 
-# The page driven in headless Chromium with puppeteer-core from npm, its
-# downloads compared with the tool's output. Needs chromium and npm.
+# The page driven in headless Chromium and Firefox with puppeteer-core from
+# npm, its downloads compared with the tool's output, axe-core checking
+# it. Needs chromium, firefox-esr, unzip and npm.
 test-web: build web
-	@command -v chromium >/dev/null || { echo "chromium is missing: apt-get install chromium"; exit 1; }
+	@for program in chromium firefox-esr unzip; do \
+	  command -v $$program >/dev/null || { echo "$$program is missing: apt-get install $$program"; exit 1; }; \
+	done
 	cd web/tests && npm ci --no-audit --no-fund --loglevel=error
-	cd web/tests && QVXFER_PAGE=$(abspath $(WEB_BUILD))/qvxfer.html QVXFER_TOOL=$(abspath $(BUILD))/qvxfer \
-	  node --test page.test.mjs
+	for engine in chromium firefox; do \
+	  (cd web/tests && QVXFER_BROWSER=$$engine QVXFER_PAGE=$(abspath $(WEB_BUILD))/qvxfer.html \
+	    QVXFER_TOOL=$(abspath $(BUILD))/qvxfer node --test page.test.mjs) || exit 1; \
+	done
 
 # The suite cross-built for a Debian architecture, with GoogleTest from its
 # Debian sources, run under qemu-user: make test-cross ARCH=armhf. Needs

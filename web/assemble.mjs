@@ -1,21 +1,22 @@
 // Makes the one self-contained page: page.html with the version, the
-// worker's source (the converter module emcc built, then worker.js) as a
-// string in the page's script, and a Content-Security-Policy that admits
+// worker's source (the WebAssembly as base64, the converter module emcc
+// built, then worker.js) as a string in the page's script, and a Content-Security-Policy that admits
 // only this page's own style and script, by their SHA-256, and WebAssembly.
 // No connection is allowed: connect-src and everything else fall back to
 // default-src 'none'.
 //
-// node assemble.mjs page.html module.js worker.js VERSION out.html
+// node assemble.mjs page.html module.js module.wasm worker.js VERSION out.html
 import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 
-const [template, modulePath, workerPath, version, outPath] = process.argv.slice(2);
+const [template, modulePath, wasmPath, workerPath, version, outPath] = process.argv.slice(2);
 if (!outPath) {
-  console.error('usage: node assemble.mjs page.html module.js worker.js VERSION out.html');
+  console.error('usage: node assemble.mjs page.html module.js module.wasm worker.js VERSION out.html');
   process.exit(2);
 }
 
-const workerSource = `${readFileSync(modulePath, 'utf8')}\n${readFileSync(workerPath, 'utf8')}`;
+const wasm = `const QVXFER_WASM_BASE64 = ${JSON.stringify(readFileSync(wasmPath).toString('base64'))};`;
+const workerSource = `${wasm}\n${readFileSync(modulePath, 'utf8')}\n${readFileSync(workerPath, 'utf8')}`;
 // JSON is a JavaScript string literal; "<" is escaped so that no "</script"
 // inside the module can end the page's script early.
 const literal = JSON.stringify(workerSource).replace(/</g, '\\u003c');

@@ -19,6 +19,10 @@ int qvxfer_write_preview(const char* data, std::size_t size);
 // Converts the worker's current file: 0 when every byte was converted and
 // kept, -1 when a read or a write failed. Called by the worker, once per file.
 int qvxfer_convert_file();
+
+// The most the module reads or writes at once: the worker sizes the
+// buffers it hands the output over in by it.
+std::size_t qvxfer_block_size();
 }
 
 namespace {
@@ -46,6 +50,8 @@ class page_output final : public qvxfer::byte_writer {
 };
 
 }  // namespace
+
+std::size_t qvxfer_block_size() { return block_size; }
 
 int qvxfer_convert_file() {
   page_input in;

@@ -1,11 +1,13 @@
 // The page's workers, one pair for each chosen file, both ended by the page
 // once the file is done. The converter module's factory, createQvxferModule,
-// comes before this script in their source (assemble.mjs joins them).
+// and its WebAssembly, QVXFER_WASM_BASE64, come before this script in their
+// source (assemble.mjs joins them).
 //
 // The converter reads the file as a stream, runs the module over it and
 // copies each block of the import file, as it is written, into one of a
 // few buffers that it hands to the keeper through a MessageChannel. The
-// keeper puts the block into a Blob and hands the buffer back. Putting bytes
+// keeper adds the block to the file's CRC-32 (for a ZIP of the outputs),
+// puts it into a Blob and hands the buffer back. Putting bytes
 // into a Blob costs the browser about as much as reading them, so the two
 // workers do it at the same time. The converter waits for a buffer when all
 // are with the keeper, so the workers' memory stays flat whatever the
@@ -13,12 +15,39 @@
 // its limits, on disk.
 'use strict';
 
-// The buffers between converter and keeper, and each one's size: the
-// module's block (web_convert.cpp).
+// The buffers between converter and keeper; each is the size of the
+// module's block (qvxfer_block_size, web_convert.cpp).
 const BUFFERS = 3;
-const BUFFER_BYTES = 4 * 1024 * 1024;
 // How often, in bytes read, the page is told how far the conversion is.
 const PROGRESS_BYTES = 4 * 1024 * 1024;
+
+// The module's WebAssembly, as bytes this worker already holds: the module
+// then fetches nothing (a fetch, even of a data: address, is refused by the
+// page's policy, and some browsers say so on the console).
+function wasmBytes() {
+  const text = atob(QVXFER_WASM_BASE64);
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+  return bytes;
+}
+
+// CRC-32 (the ZIP format's), a table of a byte's remainder at a time.
+const CRC_TABLE = (() => {
+  const table = new Int32Array(256);
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    table[n] = c;
+  }
+  return table;
+})();
+
+// The CRC-32 so far, `crc`, carried on over `bytes`.
+function crc32(crc, bytes) {
+  let c = ~crc;
+  for (let i = 0; i < bytes.length; i++) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  return ~c >>> 0;
+}
 
 function describe(error) {
   return error && error.name ? `${error.name}: ${error.message}` : String(error);
@@ -60,7 +89,9 @@ async function convert(file, previewLimit, keeper) {
     if (returned) returned();
   };
 
+  let blockBytes = 0;
   const module = await createQvxferModule({
+    wasmBinary: wasmBytes(),
     // The next pieces of the file, at most `size` bytes in all (none at its
     // end), or null when it cannot be read. The next piece is asked for
     // before the converter goes on, so the browser reads while it converts.
@@ -98,7 +129,7 @@ async function convert(file, previewLimit, keeper) {
         const at = free.findIndex((buffer) => buffer.length >= bytes.length);
         let buffer = at >= 0 ? free.splice(at, 1)[0] : null;
         if (!buffer && buffers < BUFFERS) {
-          buffer = new Uint8Array(Math.max(bytes.length, BUFFER_BYTES));
+          buffer = new Uint8Array(Math.max(bytes.length, blockBytes));
           buffers += 1;
         }
         if (buffer) {
@@ -126,6 +157,7 @@ async function convert(file, previewLimit, keeper) {
     },
   });
 
+  blockBytes = module._qvxfer_block_size();
   let status;
   try {
     status = await module.ccall('qvxfer_convert_file', 'number', [], [], { async: true });
@@ -148,21 +180,24 @@ async function convert(file, previewLimit, keeper) {
   });
 }
 
-// Takes the converter's blocks from `port`, each into a Blob of its own,
-// and hands their buffers back. After {end: true}, tells the page {kind:
-// 'kept', blob, bytes}, or {kind: 'kept', problem} when the browser could
-// not keep them.
+// Takes the converter's blocks from `port`, each into a Blob of its own
+// and into the CRC-32, and hands their buffers back. After {end: true},
+// tells the page {kind: 'kept', blob, bytes, crc}, or {kind: 'kept',
+// problem} when the browser could not keep them.
 function keep(port) {
   const kept = [];
   let bytes = 0;
+  let crc = 0;
   port.onmessage = (event) => {
     const { block, length, end } = event.data;
     try {
       if (end) {
-        postMessage({ kind: 'kept', blob: new Blob(kept, { type: 'application/octet-stream' }), bytes });
+        postMessage({ kind: 'kept', blob: new Blob(kept, { type: 'application/octet-stream' }), bytes, crc });
         return;
       }
-      kept.push(new Blob([block.subarray(0, length)]));
+      const data = block.subarray(0, length);
+      crc = crc32(crc, data);
+      kept.push(new Blob([data]));
       bytes += length;
       port.postMessage(block, [block.buffer]);
     } catch (error) {

@@ -1,11 +1,16 @@
-// The web page in headless Chromium, driven as a user drives it: opened
-// from disk, files chosen with the picker and dropped on the page, each
-// row's preview read, every file downloaded with the page's own button and
-// compared byte for byte with what the native tool writes and echoes. No
-// request may leave the page.
+// The web page in a headless browser, driven as a user drives it: opened
+// from disk, files and folders chosen and dropped on the page, each row's
+// preview read, every file downloaded with the page's own buttons, one by
+// one and as a ZIP, and compared byte for byte with what the native tool
+// writes and echoes; axe-core finds no WCAG 2.1 A or AA violation in any
+// state, and the keyboard alone reaches every control. No request may leave
+// the page, and nothing is logged as an error.
 //
-// QVXFER_PAGE: the page (build/web/qvxfer.html); QVXFER_TOOL: the native
-// tool (build/qvxfer); CHROMIUM: the browser (/usr/bin/chromium).
+// QVXFER_BROWSER: chromium (the default) or firefox, the same tests in
+// each, but for the folder and drop cases, which Firefox's driver cannot
+// give (they run in Chromium). QVXFER_PAGE: the page
+// (build/web/qvxfer.html); QVXFER_TOOL: the native tool (build/qvxfer);
+// CHROMIUM, FIREFOX: the browsers (/usr/bin/chromium, /usr/bin/firefox-esr).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
@@ -20,7 +25,10 @@ import puppeteer from 'puppeteer-core';
 const root = resolve(import.meta.dirname, '../..');
 const pagePath = resolve(process.env.QVXFER_PAGE ?? join(root, 'build/web/qvxfer.html'));
 const toolPath = resolve(process.env.QVXFER_TOOL ?? join(root, 'build/qvxfer'));
-const chromiumPath = process.env.CHROMIUM ?? '/usr/bin/chromium';
+const engine = process.env.QVXFER_BROWSER ?? 'chromium';
+const chromium = engine === 'chromium';
+const browserPath = chromium ? process.env.CHROMIUM ?? '/usr/bin/chromium' : process.env.FIREFOX ?? '/usr/bin/firefox-esr';
+const axeSource = readFileSync(join(import.meta.dirname, 'node_modules/axe-core/axe.min.js'), 'utf8');
 const PREVIEW_BYTES = 64 * 1024;  // as in page.html
 
 const scratch = mkdtempSync(join(tmpdir(), 'qvxfer-page-'));
@@ -85,7 +93,10 @@ let page;
 let client;
 let browserSession;
 const requests = [];
+const consoleErrors = [];
 const completed = new Map();  // download guid -> suggested file name
+// Firefox saves every download into one folder, set when it starts.
+const firefoxDownloads = join(scratch, 'firefox-downloads');
 
 async function rowsSettled(count) {
   await page.waitForFunction(
@@ -104,16 +115,93 @@ async function rowFor(name) {
 // Clicks `click` (a selector), which starts `count` downloads, into a
 // folder of their own; returns the files by name.
 async function downloadBy(click, count) {
-  const folder = mkdtempSync(join(scratch, 'downloads-'));
-  await browserSession.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder, eventsEnabled: true });
-  completed.clear();
+  let folder = firefoxDownloads;
+  if (chromium) {
+    folder = mkdtempSync(join(scratch, 'downloads-'));
+    await browserSession.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder, eventsEnabled: true });
+    completed.clear();
+  } else {
+    rmSync(folder, { recursive: true, force: true });
+    mkdirSync(folder);
+  }
   for (const element of await page.$$(click)) await element.click();
   const deadline = Date.now() + 120_000;
-  while (completed.size < count) {
-    if (Date.now() > deadline) throw new Error(`${completed.size} of ${count} downloads completed`);
+  const finished = () => {
+    if (chromium) return completed.size >= count;
+    // Firefox writes a download beside its .part file, which goes at the end.
+    const names = readdirSync(folder);
+    return names.length >= count && !names.some((name) => name.endsWith('.part'));
+  };
+  while (!finished()) {
+    if (Date.now() > deadline) throw new Error(`${readdirSync(folder).length} of ${count} downloads completed`);
     await new Promise((r) => setTimeout(r, 50));
   }
+  if (!chromium) await new Promise((r) => setTimeout(r, 200));
   return new Map(readdirSync(folder).map((name) => [name, readFileSync(join(folder, name))]));
+}
+
+// The WCAG 2.1 A and AA violations that axe-core finds on the page now.
+async function violations() {
+  await page.evaluate(axeSource);
+  const found = await page.evaluate(async () => {
+    const result = await axe.run(document, { runOnly: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] });
+    return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  });
+  return found;
+}
+
+// The tree of outlines a user keeps: subfolders, DOS's .FIL, other files
+// and an empty subfolder.
+function writeTree(root) {
+  const files = {
+    '2019/a.fil': cases['sample.fil'],
+    '2019/B.FIL': cases['final.cr.fil'],
+    '2019/notes.txt': Buffer.from('not an outline'),
+    '2020/deep/c.Fil': cases['lf-runs.fil'],
+    'top.fil': cases['deep.fil'],
+    'picture.png': Buffer.from([0x89, 0x50, 0x4e, 0x47]),
+  };
+  for (const [path, bytes] of Object.entries(files)) {
+    mkdirSync(join(root, path, '..'), { recursive: true });
+    writeFileSync(join(root, path), bytes);
+  }
+  mkdirSync(join(root, 'empty'), { recursive: true });
+  return root;
+}
+
+// What `qvxfer -d` writes for the tree, by path.
+function nativeTree(tree) {
+  const out = mkdtempSync(join(scratch, 'native-tree-'));
+  execFileSync(toolPath, ['-d', out, tree]);
+  const found = new Map();
+  const walk = (folder, prefix) => {
+    for (const name of readdirSync(folder, { withFileTypes: true })) {
+      if (name.isDirectory()) walk(join(folder, name.name), `${prefix}${name.name}/`);
+      else found.set(`${prefix}${name.name}`, readFileSync(join(folder, name.name)));
+    }
+  };
+  walk(out, '');
+  return found;
+}
+
+// The members of a ZIP file, by path, after `unzip -t` has found it sound.
+function unzipped(zip) {
+  const file = join(mkdtempSync(join(scratch, 'zip-')), 'all.zip');
+  writeFileSync(file, zip);
+  // unzip writes UTF-8 names as they are only in a UTF-8 locale.
+  const env = { ...process.env, LC_ALL: 'C.UTF-8' };
+  execFileSync('unzip', ['-t', '-q', file], { env });
+  const out = mkdtempSync(join(scratch, 'unzipped-'));
+  execFileSync('unzip', ['-q', file, '-d', out], { env });
+  const found = new Map();
+  const walk = (folder, prefix) => {
+    for (const name of readdirSync(folder, { withFileTypes: true })) {
+      if (name.isDirectory()) walk(join(folder, name.name), `${prefix}${name.name}/`);
+      else found.set(`${prefix}${name.name}`, readFileSync(join(folder, name.name)));
+    }
+  };
+  walk(out, '');
+  return found;
 }
 
 async function drop(paths) {
@@ -125,12 +213,32 @@ async function drop(paths) {
   }
 }
 
-before(async () => {
-  browser = await puppeteer.launch({
-    executablePath: chromiumPath,
+const chromiumArgs = ['--no-sandbox', '--no-first-run', '--disable-background-networking', '--disable-component-update'];
+
+function launch(extraArgs = []) {
+  if (chromium) {
+    return puppeteer.launch({ executablePath: browserPath, headless: true, args: [...chromiumArgs, ...extraArgs] });
+  }
+  mkdirSync(firefoxDownloads, { recursive: true });
+  return puppeteer.launch({
+    browser: 'firefox',
+    executablePath: browserPath,
     headless: true,
-    args: ['--no-sandbox', '--no-first-run', '--disable-background-networking', '--disable-component-update'],
+    extraPrefsFirefox: {
+      'browser.download.dir': firefoxDownloads,
+      'browser.download.folderList': 2,
+      'browser.download.useDownloadDir': true,
+      'browser.download.always_ask_before_handling_new_types': false,
+      'browser.helperApps.neverAsk.saveToDisk': 'application/octet-stream,application/zip',
+      'browser.download.manager.showWhenStarting': false,
+      'browser.download.alwaysOpenPanel': false,
+    },
   });
+}
+
+before(async () => {
+  browser = await launch();
+  if (!chromium) return;
   browserSession = await browser.target().createCDPSession();
   const names = new Map();
   browserSession.on('Browser.downloadWillBegin', (e) => names.set(e.guid, e.suggestedFilename));
@@ -146,7 +254,10 @@ beforeEach(async () => {
   page = await browser.newPage();
   page.on('request', (request) => requests.push(request.url()));
   page.on('pageerror', (error) => requests.push(`page error: ${error.message}`));
-  client = await page.createCDPSession();
+  page.on('console', (message) => {
+    if (message.type() === 'error') consoleErrors.push(message.text());
+  });
+  if (chromium) client = await page.createCDPSession();
   await page.goto(pathToFileURL(pagePath).href);
 });
 
@@ -177,14 +288,97 @@ describe('the page from disk', () => {
     for (const name of names) assert.ok(files.get(outputName(name)).equals(native(name).bytes), `download of ${name}`);
   });
 
-  test('converts dropped files, and says so on its row when a folder is dropped', async () => {
+  test('gives every converted file in one ZIP, under its name', async () => {
+    const names = ['sample.fil', 'title only', 'Ωmega notes.txt'];
+    await (await page.$('#picker')).uploadFile(...names.map((name) => join(inputs, name)));
+    await rowsSettled(names.length);
+    const files = await downloadBy('#download-zip', 1);
+    assert.deepEqual([...files.keys()], ['converted.zip']);
+    const members = unzipped(files.get('converted.zip'));
+    assert.deepEqual([...members.keys()].sort(), names.map(outputName).sort());
+    for (const name of names) assert.ok(members.get(outputName(name)).equals(native(name).bytes), `zipped ${name}`);
+  });
+
+  test('has no WCAG 2.1 A or AA violation, empty, converting, converted or with a failed row', async () => {
+    assert.deepEqual(await violations(), [], 'empty');
+    const gone = join(inputs, 'vanishing.fil');
+    writeFileSync(gone, 'Title\r\n');
+    await (await page.$('#picker')).uploadFile(join(inputs, 'ten-mib.fil'), gone);
+    unlinkSync(gone);
+    assert.deepEqual(await violations(), [], 'converting');
+    await rowsSettled(2);
+    assert.match(await (await rowFor('vanishing.fil')).$eval('.status', (s) => s.textContent), /^Not converted/);
+    assert.deepEqual(await violations(), [], 'converted, with a failed row');
+    await (await page.$('#picker')).uploadFile(join(inputs, 'sample.fil'));
+    await rowsSettled(3);
+    assert.deepEqual(await violations(), [], 'converted');
+  });
+
+  test('is worked by the keyboard alone: Tab to the picker, Enter opens it, Tab reaches the downloads', async () => {
+    const focused = () => page.evaluate(() => document.activeElement && (document.activeElement.id || document.activeElement.tagName));
+    let steps = 0;
+    while ((await focused()) !== 'drop-zone' && steps++ < 10) await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'drop-zone');
+    if (chromium) {
+      // The chooser is caught once the browser has been told to: before the key.
+      const chooser = page.waitForFileChooser();
+      await new Promise((r) => setTimeout(r, 200));
+      await page.keyboard.press('Enter');
+      await (await chooser).accept([join(inputs, 'sample.fil')]);
+    } else {
+      await (await page.$('#picker')).uploadFile(join(inputs, 'sample.fil'));
+    }
+    await rowsSettled(1);
+    const reached = new Set();
+    for (let i = 0; i < 12; i++) {
+      await page.keyboard.press('Tab');
+      reached.add(await page.evaluate(() => {
+        const e = document.activeElement;
+        return e.id || (e.matches('a[download]') ? 'link' : e.tagName);
+      }));
+    }
+    for (const control of ['choose-folder', 'download-zip', 'download-all', 'link']) {
+      assert.ok(reached.has(control), `${control} is reached with Tab (${[...reached]})`);
+    }
+  });
+
+  test('logs no error on the console', async () => {
+    await (await page.$('#picker')).uploadFile(join(inputs, 'sample.fil'));
+    await rowsSettled(1);
+    assert.deepEqual(consoleErrors, []);
+  });
+
+  test('converts a chosen folder: its outlines under their paths, the rest counted, one ZIP', { skip: !chromium && 'Firefox\'s driver cannot set a folder on a file input' }, async () => {
+    const tree = writeTree(join(scratch, 'notes'));
+    await (await page.$('#folder-picker')).uploadFile(tree);
+    await rowsSettled(4);
+    const shown = await page.$$eval('#rows li.row h2', (hs) => hs.map((h) => h.textContent));
+    assert.deepEqual(shown, ['2019/B.FIL', '2019/a.fil', '2020/deep/c.Fil', 'top.fil']);
+    const notes = await page.$$eval('#rows li.note', (ns) => ns.map((n) => n.textContent));
+    assert.deepEqual(notes, ['notes: 2 other files skipped.']);
+    const files = await downloadBy('#download-zip', 1);
+    const members = unzipped(files.get('notes.zip'));
+    assert.deepEqual(members, nativeTree(tree));
+  });
+
+  test('refuses a ZIP where two outlines would get one name', { skip: !chromium && 'Firefox\'s driver cannot set a folder on a file input' }, async () => {
+    const one = writeTree(join(scratch, 'one', 'notes'));
+    await (await page.$('#folder-picker')).uploadFile(one);
+    await rowsSettled(4);
+    await (await page.$('#folder-picker')).uploadFile(one);
+    await rowsSettled(8);
+    await (await page.$('#download-zip')).click();
+    assert.match(await page.$eval('#zip-status', (p) => p.textContent), /^No ZIP made: 2019\/B\.FIL and 2019\/B\.FIL would both be 2019\/B\.vel/);
+  });
+
+  test('converts dropped files, and where a dropped folder cannot be read, says so and points to Choose a folder', { skip: !chromium && 'Firefox\'s driver cannot drop files' }, async () => {
     const folder = join(scratch, 'a folder.fil');
     mkdirSync(folder);
     await drop([join(inputs, 'final.cr.fil'), folder, join(inputs, 'deep.fil')]);
     await rowsSettled(3);
     const dropped = (await page.$$('#rows li.row'))[1];
     assert.equal(await dropped.$eval('h2', (h) => h.textContent), 'a folder.fil');
-    assert.match(await dropped.$eval('.status', (s) => s.textContent), /^Not converted: .*folder/);
+    assert.match(await dropped.$eval('.status', (s) => s.textContent), /^Not converted: .*dropped folder.*Choose a folder/);
     assert.equal(await dropped.$('a[download]'), null);
     const files = await downloadBy('#rows li.row a[download]', 2);
     for (const name of ['final.cr.fil', 'deep.fil']) {
@@ -222,7 +416,10 @@ describe('the page from disk', () => {
       }
     });
     assert.ok(refused);
-    const outside = requests.filter((url) => !(url === pathToFileURL(pagePath).href || url.startsWith('blob:')));
+    // blob: and data: addresses (the workers' source, the empty icon) are
+    // the page's own bytes, not connections.
+    const own = (url) => url === pathToFileURL(pagePath).href || url.startsWith('blob:') || url.startsWith('data:');
+    const outside = requests.filter((url) => !own(url));
     assert.deepEqual(outside, []);
   });
 });
@@ -244,5 +441,28 @@ test('works the same served by a static web server, asking it for the page alone
     assert.deepEqual(asked, ['/qvxfer.html']);
   } finally {
     server.close();
+  }
+});
+
+test('walks a dropped folder where the browser lets the page read it', { skip: !chromium && "Firefox's driver cannot drop files" }, async () => {
+  // Headless Chromium reads a dropped folder's entries on a page from disk
+  // only with this switch; a page served over HTTP needs none.
+  const permissive = await launch(['--allow-file-access-from-files']);
+  const [ownPage, ownClient] = [page, client];
+  try {
+    page = await permissive.newPage();
+    page.on('pageerror', (error) => requests.push(`page error: ${error.message}`));
+    client = await page.createCDPSession();
+    await page.goto(pathToFileURL(pagePath).href);
+    const tree = writeTree(join(scratch, 'dropped', 'notes'));
+    await drop([tree, join(inputs, 'sample.fil')]);
+    await rowsSettled(5);
+    const shown = await page.$$eval('#rows li.row h2', (hs) => hs.map((h) => h.textContent));
+    assert.deepEqual(shown, ['2019/B.FIL', '2019/a.fil', '2020/deep/c.Fil', 'top.fil', 'sample.fil']);
+    const notes = await page.$$eval('#rows li.note', (ns) => ns.map((n) => n.textContent));
+    assert.deepEqual(notes, ['notes: 2 other files skipped.']);
+  } finally {
+    await permissive.close();
+    [page, client] = [ownPage, ownClient];
   }
 });
