@@ -1,7 +1,7 @@
 // Benchmark of the web page: a generated realistic outline converted in
-// headless Chromium, end to end (from choosing the file to its download
-// link being ready), beside the native tool on the same input in the same
-// run, rounds interleaved; medians and MB/s, and the page's weight.
+// headless Chromium and Firefox, end to end (from choosing the file to its
+// download link being ready), beside the native tool on the same input in
+// the same run, rounds interleaved; medians and MB/s, and the page's weight.
 //
 // usage: node bench/web_bench.mjs   (after make build and make web, with
 // web/tests' npm packages installed: cd web/tests && npm ci)
@@ -29,9 +29,12 @@ const bytes = sizeMib << 20;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const mbps = (ms) => (bytes / 1e6 / (ms / 1000)).toFixed(0);
 
-const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+const browsers = {
+  chromium: await puppeteer.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] }),
+  firefox: await puppeteer.launch({ browser: 'firefox', executablePath: process.env.FIREFOX ?? '/usr/bin/firefox-esr', headless: true }),
+};
 const native = [];
-const page = [];
+const pages = { chromium: [], firefox: [] };
 try {
   for (let round = 0; round < runs; round++) {
     let start = performance.now();
@@ -39,24 +42,28 @@ try {
     native.push(performance.now() - start);
     rmSync(join(work, 'native.vel'));
 
-    const tab = await browser.newPage();
-    await tab.goto(pathToFileURL(pagePath).href);
-    const picker = await tab.$('#picker');
-    start = performance.now();
-    await picker.uploadFile(input);
-    await tab.waitForSelector('#rows a[download], #rows li.failed', { timeout: 600_000 });
-    page.push(performance.now() - start);
-    if (!(await tab.$('#rows a[download]'))) throw new Error(await tab.$eval('#rows', (r) => r.textContent));
-    await tab.close();
+    for (const [engine, browser] of Object.entries(browsers)) {
+      const tab = await browser.newPage();
+      await tab.goto(pathToFileURL(pagePath).href);
+      const picker = await tab.$('#picker');
+      start = performance.now();
+      await picker.uploadFile(input);
+      await tab.waitForSelector('#rows a[download], #rows li.failed', { timeout: 600_000 });
+      pages[engine].push(performance.now() - start);
+      if (!(await tab.$('#rows a[download]'))) throw new Error(await tab.$eval('#rows', (r) => r.textContent));
+      await tab.close();
+    }
   }
 } finally {
-  await browser.close();
+  for (const browser of Object.values(browsers)) await browser.close();
   rmSync(work, { recursive: true, force: true });
 }
 
 const html = readFileSync(pagePath);
 console.log(`input: ${sizeMib} MiB realistic outline, ${runs} interleaved rounds`);
 console.log(`native tool: median ${median(native).toFixed(0)} ms, ${mbps(median(native))} MB/s`);
-console.log(`page, pick to download ready: median ${median(page).toFixed(0)} ms, ${mbps(median(page))} MB/s`);
-console.log(`page / native: ${(median(page) / median(native)).toFixed(2)}`);
+for (const [engine, times] of Object.entries(pages)) {
+  console.log(`page in ${engine}, pick to download ready: median ${median(times).toFixed(0)} ms, ` +
+              `${mbps(median(times))} MB/s, ${(median(times) / median(native)).toFixed(1)} times the native tool's`);
+}
 console.log(`page weight: ${html.length} bytes, ${gzipSync(html, { level: 9 }).length} gzipped`);
