@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -52,9 +53,15 @@ class batch_state final : public read_watch {
       const outline_task& task = plan_.tasks[i];
       const std::string_view folder = std::string_view(task.output).substr(0, task.folder_length);
       outline_outcome outcome = outline_outcome::output_unopenable;
-      if (folder == made || platform::make_folders(std::string(folder))) {
-        made = folder;
-        outcome = convert_outline_file(task.input, task.output, echo_sink(nowhere), threads, this);
+      try {
+        if (folder == made || platform::make_folders(std::string(folder))) {
+          made = folder;
+          outcome = convert_outline_file(task.input, task.output, echo_sink(nowhere), threads, this);
+        }
+      } catch (const std::bad_alloc&) {
+        // No memory for a folder's name: this outline fails, as it would
+        // for its buffers, and the others go on.
+        outcome = outline_outcome::conversion_failed;
       }
       {
         std::lock_guard lock(mutex_);

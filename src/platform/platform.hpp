@@ -183,7 +183,8 @@ struct folder_entry {
 // From now on SIGINT, SIGTERM and SIGHUP (Ctrl-C, Ctrl-Break and closing
 // the console on Windows) end nothing: they are noted, for a run that
 // stops its conversions itself and cleans up after them, and temporary
-// files are no longer guarded one by one.
+// files are no longer guarded one by one. On POSIX a second signal ends
+// the run as it would have.
 void defer_interrupts();
 // The interrupting signal noted since defer_interrupts(), or 0.
 [[nodiscard]] int interruption();

@@ -96,6 +96,9 @@ std::atomic<int> noted_signal{0};
 extern "C" void note_interruption(int signal_number) {
   int none = 0;
   noted_signal.compare_exchange_strong(none, signal_number);
+  // A second one ends the run at once, for a user whose run cannot come to
+  // a read to stop at (an input that is a FIFO nobody writes to).
+  std::signal(signal_number, SIG_DFL);
 }
 
 // The temporary file that a signal must remove, published for the signal

@@ -169,19 +169,21 @@ function writeTree(root) {
   return root;
 }
 
+// Every file below `folder`, by its path there.
+function filesIn(folder, prefix = '', found = new Map()) {
+  for (const entry of readdirSync(folder, { withFileTypes: true })) {
+    const path = join(folder, entry.name);
+    if (entry.isDirectory()) filesIn(path, `${prefix}${entry.name}/`, found);
+    else found.set(`${prefix}${entry.name}`, readFileSync(path));
+  }
+  return found;
+}
+
 // What `qvxfer -d` writes for the tree, by path.
 function nativeTree(tree) {
   const out = mkdtempSync(join(scratch, 'native-tree-'));
   execFileSync(toolPath, ['-d', out, tree]);
-  const found = new Map();
-  const walk = (folder, prefix) => {
-    for (const name of readdirSync(folder, { withFileTypes: true })) {
-      if (name.isDirectory()) walk(join(folder, name.name), `${prefix}${name.name}/`);
-      else found.set(`${prefix}${name.name}`, readFileSync(join(folder, name.name)));
-    }
-  };
-  walk(out, '');
-  return found;
+  return filesIn(out);
 }
 
 // The members of a ZIP file, by path, after `unzip -t` has found it sound.
@@ -193,15 +195,7 @@ function unzipped(zip) {
   execFileSync('unzip', ['-t', '-q', file], { env });
   const out = mkdtempSync(join(scratch, 'unzipped-'));
   execFileSync('unzip', ['-q', file, '-d', out], { env });
-  const found = new Map();
-  const walk = (folder, prefix) => {
-    for (const name of readdirSync(folder, { withFileTypes: true })) {
-      if (name.isDirectory()) walk(join(folder, name.name), `${prefix}${name.name}/`);
-      else found.set(`${prefix}${name.name}`, readFileSync(join(folder, name.name)));
-    }
-  };
-  walk(out, '');
-  return found;
+  return filesIn(out);
 }
 
 async function drop(paths) {
