@@ -324,13 +324,13 @@ std::optional<std::vector<folder_entry>> list_folder(const std::string& path) {
 
 bool make_folders(const std::string& path) {
   const std::wstring name = wide_name(path.c_str());
+  // Each folder on the way is made where it is missing. A drive ("C:"), a
+  // server's share (\\server\share) or a folder that another worker
+  // makes at the same moment fails to be made and is passed over: whether
+  // the whole path is a folder at the end is all that counts.
   for (std::size_t end = name.find_first_of(L"\\/", 1);; end = name.find_first_of(L"\\/", end + 1)) {
     const std::wstring part = name.substr(0, end);
-    // A drive ("C:") is not made; another worker may make the same folder.
-    if (!part.empty() && part.back() != L':' && !CreateDirectoryW(part.c_str(), nullptr) &&
-        GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_ACCESS_DENIED) {
-      return false;
-    }
+    if (!part.empty() && part.back() != L':') static_cast<void>(CreateDirectoryW(part.c_str(), nullptr));
     if (end == std::wstring::npos) break;
   }
   const DWORD attributes = GetFileAttributesW(name.c_str());
