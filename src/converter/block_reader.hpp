@@ -40,10 +40,11 @@ class block_reader {
   [[nodiscard]] const char* data() const { return current_.get(); }
 
   // Lets next() read again after the input's end, for a reader that hands
-  // out an input in parts, each ending with 0. Only without reading ahead:
-  // a helper would have read past the first end.
+  // out an input in parts, each ending with 0. After an end only without
+  // reading ahead: a helper would have read past the first end. (Before
+  // any end, as where every conversion begins, it changes nothing.)
   void restart() {
-    assert(!helper_.joinable());
+    assert(last_ > 0 || !helper_.joinable());
     last_ = 1;
   }
 
