@@ -2,7 +2,6 @@
 #include "batch_plan.hpp"
 
 #include <algorithm>
-#include <map>
 #include <set>
 #include <utility>
 
@@ -35,7 +34,7 @@ void add_task(batch_plan& plan, std::string input, const std::string& output_fol
   const std::string output_name = output_name_for(name);
   std::string output = joined(output_folder, output_name);
   const std::size_t folder_length = output.size() - output_name.size();
-  plan.tasks.push_back({std::move(input), std::move(output), folder_length, facts.size, facts});
+  plan.tasks.push_back({std::move(input), std::move(output), folder_length, facts});
 }
 
 // Every outline below `folder`, in name order, mirrored below `output`.
@@ -43,7 +42,7 @@ void walk(batch_plan& plan, const std::string& folder, const std::string& output
   std::optional<std::vector<platform::folder_entry>> entries = platform::list_folder(folder);
   if (!entries) {
     // Told as an input that cannot be opened, like any other.
-    plan.tasks.push_back({folder, output, output.size(), 0, {}});
+    plan.tasks.push_back({folder, output, output.size(), {}});
     return;
   }
   std::sort(entries->begin(), entries->end(), [](const auto& a, const auto& b) { return a.name < b.name; });
@@ -59,10 +58,9 @@ void walk(batch_plan& plan, const std::string& folder, const std::string& output
 
 // Refuses outputs shared by two inputs, and outputs that are inputs.
 void check_clashes(batch_plan& plan) {
-  using identity = std::pair<std::uint64_t, std::uint64_t>;
-  std::map<identity, std::size_t> inputs;
-  for (std::size_t i = 0; i < plan.tasks.size(); ++i) {
-    if (const auto id = plan.tasks[i].input_facts.identity) inputs.emplace(*id, i);
+  std::set<std::pair<std::uint64_t, std::uint64_t>> inputs;
+  for (const outline_task& task : plan.tasks) {
+    if (task.input_facts.identity) inputs.insert(*task.input_facts.identity);
   }
   // Outputs are compared as this platform's file systems compare names;
   // equal ones stand side by side, in the order of the command line.

@@ -18,9 +18,8 @@ namespace qvxfer {
 struct outline_task {
   std::string input;   // as named, or the folder named joined to its path below it
   std::string output;  // in the output folder
-  std::size_t folder_length = 0;  // output.substr(0, folder_length): the folder it goes into
-  std::uint64_t size = 0;         // the input's size when planned, for the progress line
-  platform::path_facts input_facts;  // what the input was when planned
+  std::size_t folder_length = 0;     // output.substr(0, folder_length): the folder it goes into
+  platform::path_facts input_facts;  // what the input was when planned (its size, for the progress line)
 };
 
 struct batch_plan {

@@ -28,12 +28,6 @@ namespace qvxfer {
 
 namespace {
 
-// A batch has no preview.
-class no_preview final : public byte_writer {
- public:
-  [[nodiscard]] bool write(std::string_view) override { return true; }
-};
-
 // What the workers share: the next outline to take, the outcomes, and the
 // bytes read so far.
 class batch_state final : public read_watch {
@@ -145,7 +139,7 @@ int run_batch(const command& cmd) {
   const unsigned worker_count = std::max<unsigned>(1, static_cast<unsigned>(workers.size()));
 
   std::uint64_t total_bytes = 0;
-  for (const outline_task& task : plan.tasks) total_bytes += task.size;
+  for (const outline_task& task : plan.tasks) total_bytes += task.input_facts.size;
   progress_line progress(plan.tasks.size(), total_bytes);
   std::size_t converted = 0;
   std::size_t failed = 0;

@@ -21,13 +21,6 @@ option option_named(const std::string& argument) {
   return option::none;
 }
 
-// A preview that goes nowhere, for --quiet and for an import file on
-// standard output.
-class no_preview final : public byte_writer {
- public:
-  [[nodiscard]] bool write(std::string_view) override { return true; }
-};
-
 void refuse(std::string_view which, const std::string& name) {
   const std::string text = messages::console_refusal(which, name);
   static_cast<void>(platform::write_all(platform::error_fd, text.data(), text.size()));

@@ -90,6 +90,13 @@ class file_writer final : public byte_writer {
   platform::output_file file_;
 };
 
+// A preview that goes nowhere: for --quiet, for an import file on standard
+// output, and for a batch.
+class no_preview final : public byte_writer {
+ public:
+  [[nodiscard]] bool write(std::string_view) override { return true; }
+};
+
 // The console. Once a write to it has failed, it writes nothing more and
 // every later write fails at once: the console is only for reading along, and
 // a full or vanished one must not slow or stop the conversion.

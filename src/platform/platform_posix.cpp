@@ -277,14 +277,22 @@ int open_standard_output() { return fcntl(1, F_DUPFD_CLOEXEC, 3); }
 
 bool is_terminal(int fd) { return isatty(fd) == 1; }
 
-path_facts examine_path(const std::string& path) {
+namespace {
+
+// What a stat says of a path, as path_facts holds it.
+path_facts facts_of(const struct stat& st) {
   path_facts facts;
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return facts;
   facts.kind = S_ISREG(st.st_mode) ? path_kind::file : S_ISDIR(st.st_mode) ? path_kind::folder : path_kind::other;
   facts.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
   facts.identity = std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino);
   return facts;
+}
+
+}  // namespace
+
+path_facts examine_path(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? facts_of(st) : path_facts{};
 }
 
 std::optional<std::vector<folder_entry>> list_folder(const std::string& path) {
@@ -296,19 +304,15 @@ std::optional<std::vector<folder_entry>> list_folder(const std::string& path) {
     if (name == "." || name == "..") continue;
     folder_entry found{std::string(name), {}};
     struct stat st;
-    // A link to a folder is not followed: it is neither a file nor a
-    // folder of the walk's.
     if (fstatat(dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (S_ISDIR(st.st_mode)) {
-        found.facts.kind = path_kind::folder;
-      } else if (S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && fstatat(dirfd(folder), entry->d_name, &st, 0) == 0 &&
-                                         S_ISREG(st.st_mode))) {
-        found.facts.kind = path_kind::file;
-        found.facts.size = static_cast<std::uint64_t>(st.st_size);
-      } else {
-        found.facts.kind = path_kind::other;
-      }
-      found.facts.identity = std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino);
+      // A link is followed to learn what it leads to (a broken one stays a
+      // link); a link to a folder is not walked: it is neither a file nor a
+      // folder of the walk's.
+      const bool link = S_ISLNK(st.st_mode);
+      struct stat target;
+      if (link && fstatat(dirfd(folder), entry->d_name, &target, 0) == 0) st = target;
+      found.facts = facts_of(st);
+      if (link && found.facts.kind == path_kind::folder) found.facts.kind = path_kind::other;
     }
     entries.push_back(std::move(found));
   }
