@@ -3,21 +3,16 @@
 // same purpose that the worker passed to the module's factory (worker.js)
 // reads, or hands it a view of the module's memory to keep.
 mergeInto(LibraryManager.library, {
-  // The file is read as a stream, which the browser reads several times as
-  // fast as FileReaderSync, but which only answers asynchronously: the
+  // The file is read as a stream, which answers only asynchronously: the
   // module is built with Asyncify, which unwinds the converter's stack while
   // the read waits, and rewinds it after.
   qvxfer_read_input__deps: ['$Asyncify'],
   qvxfer_read_input: function (buf, size) {
     return Asyncify.handleAsync(async () => {
-      const pieces = await Module['readInput'](size);
-      if (pieces === null) return -1;
-      let at = buf;
-      for (const piece of pieces) {
-        HEAPU8.set(piece, at);
-        at += piece.length;
-      }
-      return at - buf;
+      const piece = await Module['readInput'](size);
+      if (piece === null) return -1;
+      HEAPU8.set(piece, buf);
+      return piece.length;
     });
   },
   // Writing waits too, for a buffer that the keeper has finished with.

@@ -1,11 +1,14 @@
 // The converter's entry point for the web page: the page's worker hands it
 // one chosen file as the input and takes the import file and the preview
 // back, through the three functions of io_imports.js. Everything between
-// is the converter library, as the tool runs it.
+// is the converter library, as the tool runs it. The import file's CRC-32
+// is summed on the way out, for the page's ZIP.
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "convert_and_close.hpp"
+#include "zip_crc32.hpp"
 
 extern "C" {
 // From io_imports.js. qvxfer_read_input reads at most `size` bytes of the
@@ -23,6 +26,9 @@ int qvxfer_convert_file();
 // The most the module reads or writes at once: the worker sizes the
 // buffers it hands the output over in by it.
 std::size_t qvxfer_block_size();
+
+// The CRC-32 of the import file that the last qvxfer_convert_file wrote.
+std::uint32_t qvxfer_output_crc();
 }
 
 namespace {
@@ -49,13 +55,31 @@ class page_output final : public qvxfer::byte_writer {
   int (*write_)(const char*, std::size_t);
 };
 
+// The import file's way out, summed as it passes.
+class summed_output final : public qvxfer::byte_writer {
+ public:
+  explicit summed_output(std::uint32_t& crc) : crc_(crc) {}
+  bool write(std::string_view data) override {
+    crc_ = qvxfer::zip_crc32(crc_, data);
+    return qvxfer_write_output(data.data(), data.size()) == 1;
+  }
+
+ private:
+  std::uint32_t& crc_;
+};
+
+std::uint32_t output_crc = 0;
+
 }  // namespace
 
 std::size_t qvxfer_block_size() { return block_size; }
 
+std::uint32_t qvxfer_output_crc() { return output_crc; }
+
 int qvxfer_convert_file() {
   page_input in;
-  page_output out(qvxfer_write_output);
+  output_crc = 0;
+  summed_output out(output_crc);
   page_output preview(qvxfer_write_preview);
   // The page's module has one thread; convert_and_close answers out of
   // memory itself, as a failed conversion.

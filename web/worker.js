@@ -1,23 +1,28 @@
-// The page's workers, one pair for each chosen file, both ended by the page
-// once the file is done. The converter module's factory, createQvxferModule,
+// The page's workers: a converter for each chosen file, which the page
+// ends once the file is done, and the keeper that the converter starts as
+// a worker of its own. The converter module's factory, createQvxferModule,
 // and its WebAssembly, QVXFER_WASM_BASE64, come before this script in their
 // source (assemble.mjs joins them).
 //
-// The converter reads the file as a stream, runs the module over it and
-// copies each block of the import file, as it is written, into one of a
-// few buffers that it hands to the keeper through a MessageChannel. The
-// keeper adds the block to the file's CRC-32 (for a ZIP of the outputs),
-// puts it into a Blob and hands the buffer back. Putting bytes
-// into a Blob costs the browser about as much as reading them, so the two
-// workers do it at the same time. The converter waits for a buffer when all
-// are with the keeper, so the workers' memory stays flat whatever the
-// file's size; the Blob itself is the browser's to keep, in memory or, past
-// its limits, on disk.
+// The converter reads the file as a stream, runs the module over it (which
+// also sums the import file's CRC-32, for a ZIP of the outputs) and copies
+// each block of the import file, as it is written, into one of a few
+// buffers that it hands to the keeper. The keeper gathers the blocks into
+// Blobs and hands the buffers back. Putting bytes into a Blob costs the
+// browser more than reading them, so the two workers do it at the same
+// time. The keeper is the converter's own worker because a buffer handed
+// to it is moved, where one handed through a MessageChannel is copied by
+// Firefox. The converter waits for a buffer when all are with the keeper,
+// so the workers' memory stays flat whatever the file's size; the Blob
+// itself is the browser's to keep, in memory or, past its limits, on disk.
 'use strict';
 
 // The buffers between converter and keeper; each is the size of the
 // module's block (qvxfer_block_size, web_convert.cpp).
 const BUFFERS = 3;
+// The size of the Blobs the keeper builds the file's Blob from: Chromium
+// takes much longer over many small Blobs than over fewer large ones.
+const KEPT_BYTES = 16 * 1024 * 1024;
 // How often, in bytes read, the page is told how far the conversion is.
 const PROGRESS_BYTES = 4 * 1024 * 1024;
 
@@ -31,50 +36,75 @@ function wasmBytes() {
   return bytes;
 }
 
-// CRC-32 (the ZIP format's), a table of a byte's remainder at a time.
-const CRC_TABLE = (() => {
-  const table = new Int32Array(256);
-  for (let n = 0; n < 256; n++) {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    table[n] = c;
-  }
-  return table;
-})();
-
-// The CRC-32 so far, `crc`, carried on over `bytes`.
-function crc32(crc, bytes) {
-  let c = ~crc;
-  for (let i = 0; i < bytes.length; i++) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
-  return ~c >>> 0;
-}
-
 function describe(error) {
   return error && error.name ? `${error.name}: ${error.message}` : String(error);
 }
 
-// Converts `file`, sending each output block to `keeper` as {block,
-// length} and, at the end, {end: true}; the keeper sends each block's
-// buffer back. Tells the page {kind: 'progress', done} as it reads and
-// {kind: 'converted', ok, problem, preview, previewCut} at the end.
-async function convert(file, previewLimit, keeper) {
-  const stream = file.stream().getReader();
-  let queue = [];        // pieces read from the stream, not yet taken
-  let queued = 0;
+// Reads `file` ahead of the converter, a block of `size` bytes at a time
+// into one of two buffers that it reuses: next() gives the next block (the
+// last one shorter, an empty one at the end) and takes back the one it gave
+// before. Where the file's stream lets the reader bring its own buffer
+// (both engines the page is tested in), the browser reads straight into
+// the block, several times as fast as taking the pieces it would otherwise
+// allocate for each read; elsewhere those pieces are copied in.
+function blockReader(file, size) {
+  const stream = file.stream();
+  let byob = null;
+  let pieces = null;
+  try {
+    byob = stream.getReader({ mode: 'byob' });
+  } catch {
+    pieces = stream.getReader();
+  }
+  let leftover = null;  // the part of a piece that did not fit the last block
   let ended = false;
-  let pulling = null;    // the stream's read under way
-  const pull = () => {
-    pulling = stream.read().then(({ done, value }) => {
-      pulling = null;
-      if (done) {
-        ended = true;
+  // Fills `buffer` from the start, as far as the file goes: the filled view.
+  async function fill(buffer) {
+    let at = 0;
+    while (at < size && !ended) {
+      if (byob) {
+        const { done, value } = await byob.read(new Uint8Array(buffer, at));
+        // The read hands the buffer back in `value`, filled or not.
+        buffer = value.buffer;
+        ended = done;
+        at += value.byteLength;
       } else {
-        queue.push(value);
-        queued += value.length;
+        let piece = leftover;
+        leftover = null;
+        if (!piece) {
+          const { done, value } = await pieces.read();
+          ended = done;
+          if (done) break;
+          piece = value;
+        }
+        const taken = Math.min(piece.length, size - at);
+        new Uint8Array(buffer, at).set(piece.subarray(0, taken));
+        if (taken < piece.length) leftover = piece.subarray(taken);
+        at += taken;
       }
-    });
-    return pulling;
+    }
+    return new Uint8Array(buffer, 0, at);
+  }
+  let spare = new ArrayBuffer(size);
+  let ahead = fill(new ArrayBuffer(size));
+  return {
+    async next() {
+      const block = await ahead;
+      ahead = ended ? Promise.resolve(new Uint8Array(0)) : fill(spare);
+      // ahead cannot use this block's buffer until next() is called again.
+      spare = block.buffer;
+      return block;
+    },
   };
+}
+
+// Converts `file`, sending each output block to a keeper (keep(), started
+// from `script`, the Blob of this worker's own source) as
+// {block, length} and, at the end, {end: true}; the keeper sends each
+// block's buffer back, and at the end what it kept. Tells the page {kind:
+// 'progress', done} as it reads and {kind: 'converted', ok, problem,
+// preview, previewCut, blob, bytes, crc} at the end.
+async function convert(file, previewLimit, script) {
   let position = 0;
   let reported = 0;
   let problem = null;  // what failed, for the page's message
@@ -84,41 +114,53 @@ async function convert(file, previewLimit, keeper) {
   const free = [];
   let buffers = 0;
   let returned = null;  // wakes a write that waits for a buffer
-  keeper.onmessage = (event) => {
-    free.push(event.data);
+  let kept = null;      // the keeper's last word: {blob, bytes} or {problem}
+  let keeperDone = null;
+  const keeperDoneSoon = new Promise((resolve) => { keeperDone = resolve; });
+  // A worker's own address is not its worker's to open where the page came
+  // from a file (Chromium), but an address the worker makes is.
+  const keeper = new Worker(URL.createObjectURL(script));
+  const keeperEnded = (word) => {
+    kept = kept || word;
+    keeperDone();
     if (returned) returned();
   };
+  keeper.onmessage = (event) => {
+    if (event.data.kind === 'kept') {
+      keeperEnded(event.data);
+    } else {
+      free.push(event.data);
+      if (returned) returned();
+    }
+  };
+  keeper.onerror = (event) => {
+    event.preventDefault();
+    keeperEnded({ problem: `the browser could not keep the converted file (${event.message})` });
+  };
+  keeper.postMessage({ role: 'keep' });
 
   let blockBytes = 0;
+  let reader = null;
+  let block = null;  // what is left of the block read last
   const module = await createQvxferModule({
     wasmBinary: wasmBytes(),
-    // The next pieces of the file, at most `size` bytes in all (none at its
-    // end), or null when it cannot be read. The next piece is asked for
-    // before the converter goes on, so the browser reads while it converts.
+    // The next bytes of the file, at most `size` (none at its end), or null
+    // when it cannot be read. They stay valid until the next call.
     async readInput(size) {
       try {
-        while (queued < size && !ended) await (pulling || pull());
-        const pieces = [];
-        let taken = 0;
-        while (queue.length > 0 && taken < size) {
-          let piece = queue[0];
-          if (taken + piece.length > size) {
-            queue[0] = piece.subarray(size - taken);
-            piece = piece.subarray(0, size - taken);
-          } else {
-            queue.shift();
-          }
-          pieces.push(piece);
-          taken += piece.length;
+        if (!reader) reader = blockReader(file, blockBytes);
+        if (!block || block.length === 0) {
+          block = await reader.next();
+          if (block.length === 0) return block;
         }
-        queued -= taken;
-        position += taken;
-        if (!ended && !pulling) pull();
+        const piece = block.subarray(0, size);
+        block = block.subarray(piece.length);
+        position += piece.length;
         if (position - reported >= PROGRESS_BYTES) {
           reported = position;
           postMessage({ kind: 'progress', done: position });
         }
-        return pieces;
+        return piece;
       } catch (error) {
         problem = `the file could not be read (${describe(error)})`;
         return null;
@@ -126,6 +168,10 @@ async function convert(file, previewLimit, keeper) {
     },
     async writeOutput(bytes) {
       for (;;) {
+        if (kept) {
+          problem = kept.problem;
+          return false;
+        }
         const at = free.findIndex((buffer) => buffer.length >= bytes.length);
         let buffer = at >= 0 ? free.splice(at, 1)[0] : null;
         if (!buffer && buffers < BUFFERS) {
@@ -170,39 +216,58 @@ async function convert(file, previewLimit, keeper) {
     status = -1;
     problem = `the file changed while it was read (${file.size} bytes chosen, ${position} read)`;
   }
-  keeper.postMessage({ end: true });
+  if (status === 0) {
+    keeper.postMessage({ end: true });
+    await keeperDoneSoon;
+    if (kept.problem) {
+      status = -1;
+      problem = kept.problem;
+    }
+  }
   postMessage({
     kind: 'converted',
     ok: status === 0,
     problem: problem || 'the conversion failed',
     preview: preview.slice(0, previewBytes),
     previewCut,
+    blob: status === 0 ? kept.blob : null,
+    bytes: status === 0 ? kept.bytes : 0,
+    crc: module._qvxfer_output_crc() >>> 0,
   });
 }
 
-// Takes the converter's blocks from `port`, each into a Blob of its own
-// and into the CRC-32, and hands their buffers back. After {end: true},
-// tells the page {kind: 'kept', blob, bytes, crc}, or {kind: 'kept',
-// problem} when the browser could not keep them.
-function keep(port) {
+// Takes the converter's blocks, copies each into a buffer of KEPT_BYTES
+// that becomes one Blob when full, and hands the block's buffer back.
+// After {end: true}, or when the browser cannot keep them, tells the
+// converter {kind: 'kept', blob, bytes} or {kind: 'kept', problem}.
+function keep() {
   const kept = [];
   let bytes = 0;
-  let crc = 0;
-  port.onmessage = (event) => {
+  let buffer = null;
+  let filled = 0;
+  const flush = () => {
+    if (filled > 0) kept.push(new Blob([buffer.subarray(0, filled)]));
+    filled = 0;
+  };
+  self.onmessage = (event) => {
     const { block, length, end } = event.data;
     try {
       if (end) {
-        postMessage({ kind: 'kept', blob: new Blob(kept, { type: 'application/octet-stream' }), bytes, crc });
+        flush();
+        buffer = null;
+        postMessage({ kind: 'kept', blob: new Blob(kept, { type: 'application/octet-stream' }), bytes });
         return;
       }
       const data = block.subarray(0, length);
-      crc = crc32(crc, data);
-      kept.push(new Blob([data]));
+      if (!buffer) buffer = new Uint8Array(Math.max(KEPT_BYTES, length));
+      if (filled + length > buffer.length) flush();
+      buffer.set(data, filled);
+      filled += length;
       bytes += length;
-      port.postMessage(block, [block.buffer]);
+      postMessage(block, [block.buffer]);
     } catch (error) {
       postMessage({ kind: 'kept', problem: `the browser could not keep the converted file (${describe(error)})` });
-      port.onmessage = null;
+      self.onmessage = null;
     }
   };
 }
@@ -210,10 +275,10 @@ function keep(port) {
 self.onmessage = (event) => {
   const job = event.data;
   if (job.role === 'keep') {
-    keep(job.port);
+    keep();
     return;
   }
-  convert(job.file, job.previewLimit, job.port).catch((error) => {
+  convert(job.file, job.previewLimit, job.script).catch((error) => {
     postMessage({ kind: 'converted', ok: false, problem: `the converter could not start (${describe(error)})` });
   });
 };
