@@ -1,6 +1,8 @@
 // CRC-32 eight bytes at a time ("slicing by 8"): tables[k][b] is the
 // remainder of byte b followed by k zero bytes, so that eight table
-// lookups take the sum over eight bytes at once.
+// lookups take the sum over eight bytes at once. The tables are made when
+// first needed: made by the compiler, their 8 KiB would be 11 KB more of
+// the page's base64.
 #include "zip_crc32.hpp"
 
 #include <array>
@@ -11,7 +13,7 @@ namespace {
 
 using crc_tables = std::array<std::array<std::uint32_t, 256>, 8>;
 
-constexpr crc_tables make_tables() {
+crc_tables make_tables() {
   crc_tables tables{};
   for (std::uint32_t n = 0; n < 256; ++n) {
     std::uint32_t c = n;
@@ -27,7 +29,6 @@ constexpr crc_tables make_tables() {
   return tables;
 }
 
-constexpr crc_tables tables = make_tables();
 
 // Bytes in little-endian order, whatever the machine's.
 std::uint32_t load_le32(const unsigned char* p) {
@@ -39,6 +40,7 @@ std::uint32_t load_le32(const unsigned char* p) {
 std::uint32_t zip_crc32(std::uint32_t crc, std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t n = bytes.size();
+  static const crc_tables tables = make_tables();
   std::uint32_t c = ~crc;
   for (; n >= 8; p += 8, n -= 8) {
     const std::uint32_t low = c ^ load_le32(p);
