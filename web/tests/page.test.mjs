@@ -4,7 +4,9 @@
 // one and as a ZIP, and compared byte for byte with what the native tool
 // writes and echoes; axe-core finds no WCAG 2.1 A or AA violation in any
 // state, and the keyboard alone reaches every control. No request may leave
-// the page, and nothing is logged as an error.
+// the page, and nothing is logged as an error. A 1 GiB outline converts
+// without the renderers' memory growing with it (in Chromium, whose
+// processes the test can see).
 //
 // QVXFER_BROWSER: chromium (the default) or firefox, the same tests in
 // each, but for the folder and drop cases, which Firefox's driver cannot
@@ -12,9 +14,11 @@
 // (build/web/qvxfer.html); QVXFER_TOOL: the native tool (build/qvxfer);
 // CHROMIUM, FIREFOX: the browsers (/usr/bin/chromium, /usr/bin/firefox-esr).
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
+import { createReadStream, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, unlinkSync, writeFileSync, writeSync, closeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
@@ -458,5 +462,69 @@ test('walks a dropped folder where the browser lets the page read it', { skip: !
   } finally {
     await permissive.close();
     [page, client] = [ownPage, ownClient];
+  }
+});
+
+// The peak resident memory of this browser's renderers, where the page and
+// its workers run, in bytes: the largest of their VmHWM.
+function rendererPeak(browserProcess) {
+  const parentOf = (pid) => Number(readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
+  const below = (pid) => {
+    for (let at = pid; at > 1; at = parentOf(at)) if (at === browserProcess.pid) return true;
+    return false;
+  };
+  let peak = 0;
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name)).map(Number)) {
+    try {
+      if (!readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer') || !below(pid)) continue;
+      const kib = Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmHWM:\s+(\d+)/)[1]);
+      peak = Math.max(peak, kib * 1024);
+    } catch {
+      // A process that ended while it was looked at holds no memory now.
+    }
+  }
+  return peak;
+}
+
+// The SHA-256 of what a stream gives.
+async function sha256(stream) {
+  const hash = createHash('sha256');
+  for await (const chunk of stream) hash.update(chunk);
+  return hash.digest('hex');
+}
+
+test('converts a 1 GiB outline in flat memory, the download the tool\'s bytes', { skip: !chromium && 'the renderers\' memory is read from Chromium\'s processes', timeout: 600_000 }, async () => {
+  // A 64 MiB outline first, so that every buffer the conversion uses is
+  // already counted; the 1 GiB one then adds at most a small part of its
+  // output (1.04 GiB), wherever the pipeline would hold it.
+  const big = join(scratch, 'one-gib.fil');
+  const part = outline(1 << 20);
+  const fd = openSync(big, 'w');
+  for (let i = 0; i < 1024; i++) writeSync(fd, part);
+  closeSync(fd);
+  const warmUp = join(scratch, 'sixty-four-mib.fil');
+  const folder = join(scratch, 'big-download');
+  writeFileSync(warmUp, Buffer.concat(Array(64).fill(part)));
+  try {
+    await (await page.$('#picker')).uploadFile(warmUp);
+    await rowsSettled(1);
+    const before = rendererPeak(browser.process());
+    await (await page.$('#picker')).uploadFile(big);
+    await page.waitForFunction(
+      () => document.querySelectorAll('#rows li.row a[download], #rows li.row.failed').length === 2, { timeout: 300_000 });
+    const grown = rendererPeak(browser.process()) - before;
+    assert.ok(grown < 128 << 20, `the renderers' peak grew by ${grown} bytes over the 64 MiB outline's`);
+
+    mkdirSync(folder);
+    await browserSession.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder, eventsEnabled: true });
+    completed.clear();
+    await (await page.$$('#rows li.row a[download]'))[1].click();
+    while (completed.size < 1) await new Promise((r) => setTimeout(r, 100));
+    const tool = spawn(toolPath, ['-q', big, '-'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    const exited = once(tool, 'close');
+    assert.equal(await sha256(createReadStream(join(folder, 'one-gib.vel'))), await sha256(tool.stdout));
+    assert.deepEqual(await exited, [0, null]);
+  } finally {
+    for (const path of [big, warmUp, folder]) rmSync(path, { recursive: true, force: true });
   }
 });
