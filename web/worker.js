@@ -85,12 +85,19 @@ function blockReader(file, size) {
     }
     return new Uint8Array(buffer, 0, at);
   }
+  // A read that fails while nobody waits for it yet is not an uncaught
+  // error: next() gives the failure when it comes to that block.
+  const readAhead = (buffer) => {
+    const filled = fill(buffer);
+    filled.catch(() => {});
+    return filled;
+  };
   let spare = new ArrayBuffer(size);
-  let ahead = fill(new ArrayBuffer(size));
+  let ahead = readAhead(new ArrayBuffer(size));
   return {
     async next() {
       const block = await ahead;
-      ahead = ended ? Promise.resolve(new Uint8Array(0)) : fill(spare);
+      ahead = ended ? Promise.resolve(new Uint8Array(0)) : readAhead(spare);
       // ahead cannot use this block's buffer until next() is called again.
       spare = block.buffer;
       return block;

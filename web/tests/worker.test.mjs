@@ -1,0 +1,116 @@
+// The page's worker read in Node: blockReader, which reads a chosen file
+// ahead of the converter in whole blocks, over every kind of stream a
+// browser may give (a byte stream, read into the reader's own buffer, or
+// a stream of pieces of any size, copied in), with blocks of 8 bytes so
+// that the files' sizes fall on, before and after a block's end.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { runInNewContext } from 'node:vm';
+
+const source = readFileSync(join(import.meta.dirname, '../worker.js'), 'utf8');
+const worker = { self: {}, Uint8Array, ArrayBuffer, Promise };
+runInNewContext(`${source}\nself.blockReader = blockReader;`, worker);
+const { blockReader } = worker.self;
+
+const BLOCK = 8;
+
+// A file whose stream is a byte stream that gives `piece` bytes at most per read.
+function byteFile(bytes, piece) {
+  return {
+    stream: () => {
+      let at = 0;
+      return new ReadableStream({
+        type: 'bytes',
+        pull(controller) {
+          if (at >= bytes.length) {
+            controller.close();
+            controller.byobRequest?.respond(0);
+            return;
+          }
+          const view = controller.byobRequest.view;
+          const n = Math.min(piece, view.byteLength, bytes.length - at);
+          view.set(bytes.subarray(at, at + n));
+          at += n;
+          controller.byobRequest.respond(n);
+        },
+      });
+    },
+  };
+}
+
+// A file whose stream gives pieces of the sizes in `pieces`, in turn.
+function pieceFile(bytes, pieces) {
+  return {
+    stream: () => {
+      let at = 0;
+      let turn = 0;
+      return new ReadableStream({
+        pull(controller) {
+          if (at >= bytes.length) return controller.close();
+          const n = pieces[turn++ % pieces.length];
+          controller.enqueue(bytes.slice(at, at + n));
+          at += n;
+        },
+      });
+    },
+  };
+}
+
+const streams = {
+  'byte stream, a byte a read': (bytes) => byteFile(bytes, 1),
+  'byte stream, 3 bytes a read': (bytes) => byteFile(bytes, 3),
+  'byte stream, whole blocks': (bytes) => byteFile(bytes, 1 << 20),
+  'Blob (the browser\'s kind)': (bytes) => new Blob([bytes]),
+  'pieces of 1, 5 and 13 bytes': (bytes) => pieceFile(bytes, [1, 5, 13]),
+  'pieces of a block': (bytes) => pieceFile(bytes, [BLOCK]),
+  'one piece': (bytes) => pieceFile(bytes, [1 << 20]),
+};
+
+const sizes = [0, 1, BLOCK - 1, BLOCK, BLOCK + 1, 5 * BLOCK, 5 * BLOCK + 3];
+
+test('gives every byte in order, in full blocks but the last, then an empty one', async () => {
+  for (const [kind, makeFile] of Object.entries(streams)) {
+    for (const size of sizes) {
+      const bytes = Uint8Array.from({ length: size }, (_, i) => (i * 31 + 7) & 0xff);
+      const reader = blockReader(makeFile(bytes), BLOCK);
+      const got = [];
+      for (;;) {
+        const block = await reader.next();
+        if (block.length === 0) break;
+        got.push(Array.from(block));
+      }
+      const where = `${kind}, ${size} bytes`;
+      assert.deepEqual(got.flat(), Array.from(bytes), where);
+      assert.ok(got.slice(0, -1).every((block) => block.length === BLOCK), `${where}: a short block before the last`);
+    }
+  }
+});
+
+test('gives a failed read as a failed block, the blocks before it intact, and no uncaught error before', async () => {
+  for (const byte of [false, true]) {
+    let turn = 0;
+    const file = {
+      stream: () => new ReadableStream({
+        type: byte ? 'bytes' : undefined,
+        pull(controller) {
+          if (turn++ === 2) return controller.error(new Error('gone'));
+          if (byte) {
+            controller.byobRequest.view.fill(turn);
+            controller.byobRequest.respond(controller.byobRequest.view.byteLength);
+          } else {
+            controller.enqueue(new Uint8Array(BLOCK).fill(turn));
+          }
+        },
+      }),
+    };
+    const reader = blockReader(file, BLOCK);
+    assert.deepEqual(Array.from(await reader.next()), Array(BLOCK).fill(1));
+    assert.deepEqual(Array.from(await reader.next()), Array(BLOCK).fill(2));
+    // The converter takes its time over a block while the next read fails:
+    // no uncaught error in the meantime.
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    await assert.rejects(reader.next(), /gone/);
+  }
+});
