@@ -335,7 +335,8 @@ describe('the page from disk', () => {
         return e.id || (e.matches('a[download]') ? 'link' : e.tagName);
       }));
     }
-    for (const control of ['choose-folder', 'download-zip', 'download-all', 'link']) {
+    // Firefox cannot save into a folder, and its button is disabled there.
+    for (const control of ['choose-folder', 'download-zip', 'download-all', ...(chromium ? ['save-folder'] : []), 'link']) {
       assert.ok(reached.has(control), `${control} is reached with Tab (${[...reached]})`);
     }
   });
@@ -422,7 +423,9 @@ describe('the page from disk', () => {
   });
 });
 
-test('works the same served by a static web server, asking it for the page alone', async () => {
+// The page served by a static web server on this machine: its address and
+// the paths it was asked for; close() ends it.
+async function servePage() {
   const asked = [];
   const server = createServer((request, response) => {
     asked.push(request.url);
@@ -430,13 +433,73 @@ test('works the same served by a static web server, asking it for the page alone
     response.end(request.url === '/qvxfer.html' ? readFileSync(pagePath) : '');
   });
   await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  return { url: `http://127.0.0.1:${server.address().port}/qvxfer.html`, asked, close: () => server.close() };
+}
+
+test('works the same served by a static web server, asking it for the page alone', async () => {
+  const server = await servePage();
   try {
-    await page.goto(`http://127.0.0.1:${server.address().port}/qvxfer.html`);
+    await page.goto(server.url);
     await (await page.$('#picker')).uploadFile(join(inputs, 'lf-runs.fil'));
     await rowsSettled(1);
     const files = await downloadBy('#rows a[download]', 1);
     assert.ok(files.get('lf-runs.vel').equals(native('lf-runs.fil').bytes));
-    assert.deepEqual(asked, ['/qvxfer.html']);
+    assert.deepEqual(server.asked, ['/qvxfer.html']);
+  } finally {
+    server.close();
+  }
+});
+
+test('saves a chosen folder\'s outlines into a folder, replacing a file there, or says that it cannot', async () => {
+  if (!chromium) {
+    // Firefox has no folder to save into; the page says so.
+    assert.equal(await page.$eval('#save-folder', (b) => b.disabled), true);
+    assert.match(await page.$eval('#save-note', (p) => p.textContent), /cannot save into a folder: download the ZIP/);
+    return;
+  }
+  // No test can work the browser's own folder picker, so the folder the
+  // user would pick is one in the origin-private file system, which the
+  // browser gives a page from a web server (not one from disk), with an
+  // old output in it.
+  await page.evaluateOnNewDocument(() => {
+    window.showDirectoryPicker = async () => {
+      const root = await navigator.storage.getDirectory();
+      return root.getDirectoryHandle('picked', { create: true });
+    };
+  });
+  const server = await servePage();
+  try {
+    await page.goto(server.url);
+    await page.evaluate(async () => {
+      const picked = await window.showDirectoryPicker();
+      const old = await (await picked.getFileHandle('top.vel', { create: true })).createWritable();
+      await old.write('an old output, longer than the new one will be');
+      await old.close();
+    });
+    const tree = writeTree(join(scratch, 'to-save', 'notes'));
+    await (await page.$('#folder-picker')).uploadFile(tree);
+    await rowsSettled(4);
+    await (await page.$('#save-folder')).click();
+    await page.waitForFunction(() => document.getElementById('zip-status').textContent.startsWith('Saved'));
+    assert.equal(await page.$eval('#zip-status', (p) => p.textContent), 'Saved 4 files into “picked”.');
+    // Every file in the picked folder, by its path there, as base64.
+    const saved = await page.evaluate(async () => {
+      const found = {};
+      const walk = async (folder, prefix) => {
+        for await (const [name, handle] of folder.entries()) {
+          if (handle.kind === 'directory') {
+            await walk(handle, `${prefix}${name}/`);
+          } else {
+            const bytes = new Uint8Array(await (await handle.getFile()).arrayBuffer());
+            found[`${prefix}${name}`] = btoa(Array.from(bytes, (b) => String.fromCharCode(b)).join(''));
+          }
+        }
+      };
+      await walk(await window.showDirectoryPicker(), '');
+      return found;
+    });
+    const savedFiles = new Map(Object.entries(saved).map(([path, base64]) => [path, Buffer.from(base64, 'base64')]));
+    assert.deepEqual(new Map([...savedFiles].sort()), new Map([...nativeTree(tree)].sort()));
   } finally {
     server.close();
   }
