@@ -6,6 +6,8 @@
 // usage: node bench/web_bench.mjs   (after make build and make web, with
 // web/tests' npm packages installed: cd web/tests && npm ci)
 // SIZE_MIB (default 256) sets the outline's size, RUNS (default 5) the rounds.
+// BASELINE, the path of another build of the page (an earlier commit's, say),
+// runs it too, in the same rounds, beside this build's.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -20,6 +22,7 @@ const puppeteer = require('puppeteer-core');
 const sizeMib = Number(process.env.SIZE_MIB ?? 256);
 const runs = Number(process.env.RUNS ?? 5);
 const pagePath = join(root, 'build/web/qvxfer.html');
+const builds = { page: pagePath, ...(process.env.BASELINE ? { baseline: resolve(process.env.BASELINE) } : {}) };
 const tool = join(root, 'build/qvxfer');
 const work = mkdtempSync('/dev/shm/qvxfer-web-bench-');
 const input = join(work, `outline-${sizeMib}m.fil`);
@@ -34,7 +37,7 @@ const browsers = {
   firefox: await puppeteer.launch({ browser: 'firefox', executablePath: process.env.FIREFOX ?? '/usr/bin/firefox-esr', headless: true }),
 };
 const native = [];
-const pages = { chromium: [], firefox: [] };
+const pages = {};
 try {
   for (let round = 0; round < runs; round++) {
     let start = performance.now();
@@ -43,15 +46,17 @@ try {
     rmSync(join(work, 'native.vel'));
 
     for (const [engine, browser] of Object.entries(browsers)) {
-      const tab = await browser.newPage();
-      await tab.goto(pathToFileURL(pagePath).href);
-      const picker = await tab.$('#picker');
-      start = performance.now();
-      await picker.uploadFile(input);
-      await tab.waitForSelector('#rows a[download], #rows li.failed', { timeout: 600_000 });
-      pages[engine].push(performance.now() - start);
-      if (!(await tab.$('#rows a[download]'))) throw new Error(await tab.$eval('#rows', (r) => r.textContent));
-      await tab.close();
+      for (const [build, path] of Object.entries(builds)) {
+        const tab = await browser.newPage();
+        await tab.goto(pathToFileURL(path).href);
+        const picker = await tab.$('#picker');
+        start = performance.now();
+        await picker.uploadFile(input);
+        await tab.waitForSelector('#rows a[download], #rows li.failed', { timeout: 600_000 });
+        (pages[`${build} in ${engine}`] ??= []).push(performance.now() - start);
+        if (!(await tab.$('#rows a[download]'))) throw new Error(await tab.$eval('#rows', (r) => r.textContent));
+        await tab.close();
+      }
     }
   }
 } finally {
@@ -62,8 +67,8 @@ try {
 const html = readFileSync(pagePath);
 console.log(`input: ${sizeMib} MiB realistic outline, ${runs} interleaved rounds`);
 console.log(`native tool: median ${median(native).toFixed(0)} ms, ${mbps(median(native))} MB/s`);
-for (const [engine, times] of Object.entries(pages)) {
-  console.log(`page in ${engine}, pick to download ready: median ${median(times).toFixed(0)} ms, ` +
+for (const [which, times] of Object.entries(pages)) {
+  console.log(`${which}, pick to download ready: median ${median(times).toFixed(0)} ms, ` +
               `${mbps(median(times))} MB/s, ${(median(times) / median(native)).toFixed(1)} times the native tool's`);
 }
 console.log(`page weight: ${html.length} bytes, ${gzipSync(html, { level: 9 }).length} gzipped`);
