@@ -55,16 +55,17 @@ class page_output final : public qvxfer::byte_writer {
   int (*write_)(const char*, std::size_t);
 };
 
-// The import file's way out, summed as it passes.
+// A way out that sums what passes into `crc`.
 class summed_output final : public qvxfer::byte_writer {
  public:
-  explicit summed_output(std::uint32_t& crc) : crc_(crc) {}
+  summed_output(qvxfer::byte_writer& out, std::uint32_t& crc) : out_(out), crc_(crc) {}
   bool write(std::string_view data) override {
     crc_ = qvxfer::zip_crc32(crc_, data);
-    return qvxfer_write_output(data.data(), data.size()) == 1;
+    return out_.write(data);
   }
 
  private:
+  qvxfer::byte_writer& out_;
   std::uint32_t& crc_;
 };
 
@@ -78,8 +79,9 @@ std::uint32_t qvxfer_output_crc() { return output_crc; }
 
 int qvxfer_convert_file() {
   page_input in;
+  page_output import_file(qvxfer_write_output);
   output_crc = 0;
-  summed_output out(output_crc);
+  summed_output out(import_file, output_crc);
   page_output preview(qvxfer_write_preview);
   // The page's module has one thread; convert_and_close answers out of
   // memory itself, as a failed conversion.
