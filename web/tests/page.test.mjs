@@ -23,6 +23,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
+import { gzipSync } from 'node:zlib';
 
 import puppeteer from 'puppeteer-core';
 
@@ -435,6 +436,11 @@ async function servePage() {
   await new Promise((done) => server.listen(0, '127.0.0.1', done));
   return { url: `http://127.0.0.1:${server.address().port}/qvxfer.html`, asked, close: () => server.close() };
 }
+
+test('is one file of less than 100 KB gzipped, as a web server would send it', () => {
+  const size = gzipSync(readFileSync(pagePath), { level: 9 }).length;
+  assert.ok(size < 100_000, `${size} bytes gzipped`);
+});
 
 test('works the same served by a static web server, asking it for the page alone', async () => {
   const server = await servePage();
