@@ -118,8 +118,8 @@ async function rowFor(name) {
 }
 
 // Clicks `click` (a selector), which starts `count` downloads, into a
-// folder of their own; returns the files by name.
-async function downloadBy(click, count) {
+// folder of their own; returns the folder once they are complete.
+async function downloadInto(click, count) {
   let folder = firefoxDownloads;
   if (chromium) {
     folder = mkdtempSync(join(scratch, 'downloads-'));
@@ -142,6 +142,12 @@ async function downloadBy(click, count) {
     await new Promise((r) => setTimeout(r, 50));
   }
   if (!chromium) await new Promise((r) => setTimeout(r, 200));
+  return folder;
+}
+
+// As downloadInto, but returns the downloaded files by name.
+async function downloadBy(click, count) {
+  const folder = await downloadInto(click, count);
   return new Map(readdirSync(folder).map((name) => [name, readFileSync(join(folder, name))]));
 }
 
@@ -572,7 +578,7 @@ test('converts a 1 GiB outline in flat memory, the download the tool\'s bytes', 
   for (let i = 0; i < 1024; i++) writeSync(fd, part);
   closeSync(fd);
   const warmUp = join(scratch, 'sixty-four-mib.fil');
-  const folder = join(scratch, 'big-download');
+  let folder = null;
   writeFileSync(warmUp, Buffer.concat(Array(64).fill(part)));
   try {
     await (await page.$('#picker')).uploadFile(warmUp);
@@ -584,16 +590,12 @@ test('converts a 1 GiB outline in flat memory, the download the tool\'s bytes', 
     const grown = rendererPeak(browser.process()) - before;
     assert.ok(grown < 128 << 20, `the renderers' peak grew by ${grown} bytes over the 64 MiB outline's`);
 
-    mkdirSync(folder);
-    await browserSession.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder, eventsEnabled: true });
-    completed.clear();
-    await (await page.$$('#rows li.row a[download]'))[1].click();
-    while (completed.size < 1) await new Promise((r) => setTimeout(r, 100));
+    folder = await downloadInto('#rows li.row:last-child a[download]', 1);
     const tool = spawn(toolPath, ['-q', big, '-'], { stdio: ['ignore', 'pipe', 'ignore'] });
     const exited = once(tool, 'close');
     assert.equal(await sha256(createReadStream(join(folder, 'one-gib.vel'))), await sha256(tool.stdout));
     assert.deepEqual(await exited, [0, null]);
   } finally {
-    for (const path of [big, warmUp, folder]) rmSync(path, { recursive: true, force: true });
+    for (const path of [big, warmUp, folder]) if (path) rmSync(path, { recursive: true, force: true });
   }
 });
