@@ -1,6 +1,6 @@
-// The page's workers: a converter for each chosen file, which the page
-// ends once the file is done, and the keeper that the converter starts as
-// a worker of its own. The converter module's factory, createQvxferModule,
+// The page's workers: the converter, which takes the page's files one
+// after another, and the keeper that the converter starts as a worker of
+// its own. The converter module's factory, createQvxferModule,
 // and its WebAssembly, QVXFER_WASM_BASE64, come before this script in their
 // source (assemble.mjs joins them).
 //
@@ -105,78 +105,58 @@ function blockReader(file, size) {
   };
 }
 
-// Converts `file`, sending each output block to a keeper (keep(), started
-// from `script`, the Blob of this worker's own source) as
-// {block, length} and, at the end, {end: true}; the keeper sends each
-// block's buffer back, and at the end what it kept. Tells the page {kind:
-// 'progress', done} as it reads and {kind: 'converted', ok, problem,
-// preview, previewCut, blob, bytes, crc} at the end.
-async function convert(file, previewLimit, script) {
-  let position = 0;
-  let reported = 0;
-  let problem = null;  // what failed, for the page's message
-  const preview = new Uint8Array(previewLimit);
-  let previewBytes = 0;
-  let previewCut = false;
+// The converter: one for the page, which takes the page's files one after
+// another, with one keeper (keep(), started from `script`, the Blob of this
+// worker's own source) and one instance of the module for all of them.
+// Starting a worker and its WebAssembly for each file cost more than a
+// small outline's conversion, and Firefox, asked to start a worker's own
+// worker just after it ended another such pair, at times never returned.
+// The converter sends each output block to the keeper as {block, length}
+// and, at a file's end, {end: true}; the keeper sends each block's buffer
+// back, and at the end what it kept.
+function converter(script) {
   const free = [];
   let buffers = 0;
   let returned = null;  // wakes a write that waits for a buffer
-  let kept = null;      // the keeper's last word: {blob, bytes} or {problem}
-  let keeperDone = null;
-  const keeperDoneSoon = new Promise((resolve) => { keeperDone = resolve; });
+  let job = null;       // the file being converted: its state, below
+  let broken = null;    // why the converter can take no more files
+  const wake = () => {
+    if (returned) returned();
+  };
+  const keeperSaid = (word) => {
+    if (job) job.keeperSaid(word);
+    wake();
+  };
   // A worker's own address is not its worker's to open where the page came
   // from a file (Chromium), but an address the worker makes is.
   const keeper = new Worker(URL.createObjectURL(script));
-  const keeperEnded = (word) => {
-    kept = kept || word;
-    keeperDone();
-    if (returned) returned();
-  };
   keeper.onmessage = (event) => {
-    if (event.data.kind === 'kept') {
-      keeperEnded(event.data);
+    if (event.data.kind) {
+      keeperSaid(event.data);
     } else {
       free.push(event.data);
-      if (returned) returned();
+      wake();
     }
   };
   keeper.onerror = (event) => {
     event.preventDefault();
-    keeperEnded({ problem: `the browser could not keep the converted file (${event.message})` });
+    broken = `the browser could not keep the converted file (${event.message})`;
+    // A write waiting for a buffer gives up, and the file ends.
+    keeperSaid({ kind: 'failed', problem: broken });
+    keeperSaid({ kind: 'kept', problem: broken });
   };
   keeper.postMessage({ role: 'keep' });
 
   let blockBytes = 0;
-  let reader = null;
-  let block = null;  // what is left of the block read last
-  const module = await createQvxferModule({
+  const module = createQvxferModule({
     wasmBinary: wasmBytes(),
     // The next bytes of the file, at most `size` (none at its end), or null
     // when it cannot be read. They stay valid until the next call.
-    async readInput(size) {
-      try {
-        if (!reader) reader = blockReader(file, blockBytes);
-        if (!block || block.length === 0) {
-          block = await reader.next();
-          if (block.length === 0) return block;
-        }
-        const piece = block.subarray(0, size);
-        block = block.subarray(piece.length);
-        position += piece.length;
-        if (position - reported >= PROGRESS_BYTES) {
-          reported = position;
-          postMessage({ kind: 'progress', done: position });
-        }
-        return piece;
-      } catch (error) {
-        problem = `the file could not be read (${describe(error)})`;
-        return null;
-      }
-    },
+    readInput: (size) => job.read(size),
     async writeOutput(bytes) {
       for (;;) {
-        if (kept) {
-          problem = kept.problem;
+        if (job.keeperProblem) {
+          job.problem = job.keeperProblem;
           return false;
         }
         const at = free.findIndex((buffer) => buffer.length >= bytes.length);
@@ -197,61 +177,124 @@ async function convert(file, previewLimit, script) {
           buffers -= 1;
           continue;
         }
-        await new Promise((wake) => { returned = wake; });
+        await new Promise((resolve) => { returned = resolve; });
         returned = null;
       }
     },
-    writePreview(bytes) {
-      const kept = Math.min(previewLimit - previewBytes, bytes.length);
-      if (kept < bytes.length) previewCut = true;
-      preview.set(bytes.subarray(0, kept), previewBytes);
-      previewBytes += kept;
-      return true;
-    },
+    writePreview: (bytes) => job.writePreview(bytes),
   });
+  module.then((ready) => { blockBytes = ready._qvxfer_block_size(); }, () => {});
 
-  blockBytes = module._qvxfer_block_size();
-  let status;
-  try {
-    status = await module.ccall('qvxfer_convert_file', 'number', [], [], { async: true });
-  } catch (error) {
-    status = -1;
-    problem = problem || `the converter stopped (${describe(error)})`;
-  }
-  // A read that fails without saying so shows as a file shorter than chosen.
-  if (status === 0 && position !== file.size) {
-    status = -1;
-    problem = `the file changed while it was read (${file.size} bytes chosen, ${position} read)`;
-  }
-  if (status === 0) {
-    keeper.postMessage({ end: true });
-    await keeperDoneSoon;
-    if (kept.problem) {
-      status = -1;
-      problem = kept.problem;
+  // Converts `file`; tells the page {kind: 'progress', done} as it reads
+  // and {kind: 'converted', ok, problem, preview, previewCut, blob, bytes,
+  // crc, broken} at the end, `broken` when this converter can take no more.
+  return async function convert(file, previewLimit) {
+    const state = {
+      position: 0,
+      reported: 0,
+      problem: null,        // what failed, for the page's message
+      keeperProblem: null,  // why the keeper could not keep this file's blocks
+      kept: null,           // the keeper's word at the file's end
+      preview: new Uint8Array(previewLimit),
+      previewBytes: 0,
+      previewCut: false,
+      reader: null,
+      block: null,  // what is left of the block read last
+      keeperDone: null,
+      keeperSaid(word) {
+        if (word.kind === 'failed') {
+          state.keeperProblem = word.problem;
+        } else {
+          state.kept = word;
+          state.keeperDone();
+        }
+      },
+      async read(size) {
+        try {
+          if (!state.reader) state.reader = blockReader(file, blockBytes);
+          if (!state.block || state.block.length === 0) {
+            state.block = await state.reader.next();
+            if (state.block.length === 0) return state.block;
+          }
+          const piece = state.block.subarray(0, size);
+          state.block = state.block.subarray(piece.length);
+          state.position += piece.length;
+          if (state.position - state.reported >= PROGRESS_BYTES) {
+            state.reported = state.position;
+            postMessage({ kind: 'progress', done: state.position });
+          }
+          return piece;
+        } catch (error) {
+          state.problem = `the file could not be read (${describe(error)})`;
+          return null;
+        }
+      },
+      writePreview(bytes) {
+        const kept = Math.min(previewLimit - state.previewBytes, bytes.length);
+        if (kept < bytes.length) state.previewCut = true;
+        state.preview.set(bytes.subarray(0, kept), state.previewBytes);
+        state.previewBytes += kept;
+        return true;
+      },
+    };
+    const keeperDone = new Promise((resolve) => { state.keeperDone = resolve; });
+    job = state;
+    let status = -1;
+    let ready = null;
+    if (broken) {
+      state.problem = broken;
+    } else {
+      try {
+        ready = await module;
+        status = await ready.ccall('qvxfer_convert_file', 'number', [], [], { async: true });
+      } catch (error) {
+        // A module that threw may be left in any state.
+        broken = `the converter stopped (${describe(error)})`;
+        state.problem = state.problem || broken;
+      }
     }
-  }
-  postMessage({
-    kind: 'converted',
-    ok: status === 0,
-    problem: problem || 'the conversion failed',
-    preview: preview.slice(0, previewBytes),
-    previewCut,
-    blob: status === 0 ? kept.blob : null,
-    bytes: status === 0 ? kept.bytes : 0,
-    crc: module._qvxfer_output_crc() >>> 0,
-  });
+    // A read that fails without saying so shows as a file shorter than chosen.
+    if (status === 0 && state.position !== file.size) {
+      status = -1;
+      state.problem = `the file changed while it was read (${file.size} bytes chosen, ${state.position} read)`;
+    }
+    // The keeper ends the file whether or not it converted, so that what it
+    // gathered goes and every buffer is back for the next file.
+    if (!broken) {
+      keeper.postMessage({ end: true });
+      await keeperDone;
+      if (status === 0 && state.kept.problem) {
+        status = -1;
+        state.problem = state.kept.problem;
+      }
+    }
+    job = null;
+    postMessage({
+      kind: 'converted',
+      ok: status === 0,
+      problem: state.problem || 'the conversion failed',
+      preview: state.preview.slice(0, state.previewBytes),
+      previewCut: state.previewCut,
+      blob: status === 0 ? state.kept.blob : null,
+      bytes: status === 0 ? state.kept.bytes : 0,
+      crc: status === 0 ? ready._qvxfer_output_crc() >>> 0 : 0,
+      broken: Boolean(broken),
+    });
+  };
 }
 
 // Takes the converter's blocks, copies each into a buffer of KEPT_BYTES
 // that becomes one Blob when full, and hands the block's buffer back.
-// After {end: true}, or when the browser cannot keep them, tells the
-// converter {kind: 'kept', blob, bytes} or {kind: 'kept', problem}.
+// When the browser cannot keep them, tells the converter {kind: 'failed',
+// problem} and from then on only hands the buffers back. After {end:
+// true}, tells the converter {kind: 'kept', blob, bytes} or {kind: 'kept',
+// problem}, and starts the next file afresh.
 function keep() {
-  const kept = [];
+  let kept = [];
   let bytes = 0;
   let buffer = null;
   let filled = 0;
+  let problem = null;
   const flush = () => {
     if (filled > 0) kept.push(new Blob([buffer.subarray(0, filled)]));
     filled = 0;
@@ -260,32 +303,50 @@ function keep() {
     const { block, length, end } = event.data;
     try {
       if (end) {
-        flush();
-        buffer = null;
-        postMessage({ kind: 'kept', blob: new Blob(kept, { type: 'application/octet-stream' }), bytes });
+        if (!problem) flush();
+        postMessage(problem ? { kind: 'kept', problem }
+          : { kind: 'kept', blob: new Blob(kept, { type: 'application/octet-stream' }), bytes });
+        kept = [];
+        bytes = 0;
+        filled = 0;
+        problem = null;
         return;
       }
-      const data = block.subarray(0, length);
-      if (!buffer) buffer = new Uint8Array(Math.max(KEPT_BYTES, length));
-      if (filled + length > buffer.length) flush();
-      buffer.set(data, filled);
-      filled += length;
-      bytes += length;
-      postMessage(block, [block.buffer]);
+      if (!problem) {
+        if (!buffer) buffer = new Uint8Array(Math.max(KEPT_BYTES, length));
+        if (filled + length > buffer.length) flush();
+        buffer.set(block.subarray(0, length), filled);
+        filled += length;
+        bytes += length;
+      }
     } catch (error) {
-      postMessage({ kind: 'kept', problem: `the browser could not keep the converted file (${describe(error)})` });
-      self.onmessage = null;
+      problem = `the browser could not keep the converted file (${describe(error)})`;
+      kept = [];
+      postMessage({ kind: 'failed', problem });
     }
+    if (block) postMessage(block, [block.buffer]);
   };
 }
 
+// The first message makes this worker the keeper ({role: 'keep'}, from
+// the converter) or the converter ({role: 'convert', script}, from the
+// page), which then takes a file per message: {file, previewLimit}.
 self.onmessage = (event) => {
-  const job = event.data;
-  if (job.role === 'keep') {
+  if (event.data.role === 'keep') {
     keep();
     return;
   }
-  convert(job.file, job.previewLimit, job.script).catch((error) => {
-    postMessage({ kind: 'converted', ok: false, problem: `the converter could not start (${describe(error)})` });
-  });
+  let convert = null;
+  let queue = Promise.resolve();
+  self.onmessage = (message) => {
+    const { file, previewLimit } = message.data;
+    queue = queue.then(async () => {
+      try {
+        convert = convert || converter(event.data.script);
+        await convert(file, previewLimit);
+      } catch (error) {
+        postMessage({ kind: 'converted', ok: false, problem: `the converter could not start (${describe(error)})`, broken: true });
+      }
+    });
+  };
 };

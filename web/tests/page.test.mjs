@@ -304,6 +304,19 @@ describe('the page from disk', () => {
     for (const name of names) assert.ok(members.get(outputName(name)).equals(native(name).bytes), `zipped ${name}`);
   });
 
+  // One converter takes the files one after another; a fresh one for
+  // each file was once left hanging in Firefox now and then.
+  test('converts a hundred outlines chosen at once, each as the tool does', async () => {
+    const many = join(scratch, 'many');
+    mkdirSync(many);
+    const names = Array.from({ length: 100 }, (_, i) => `outline-${String(i).padStart(3, '0')}.fil`);
+    names.forEach((name, i) => writeFileSync(join(many, name), outline(100 + 97 * i)));
+    await (await page.$('#picker')).uploadFile(...names.map((name) => join(many, name)));
+    await rowsSettled(names.length);
+    const files = await downloadBy('#download-zip', 1);
+    assert.deepEqual(unzipped(files.get('converted.zip')), nativeTree(many));
+  });
+
   test('has no WCAG 2.1 A or AA violation, empty, converting, converted or with a failed row', async () => {
     assert.deepEqual(await violations(), [], 'empty');
     const gone = join(inputs, 'vanishing.fil');
@@ -401,8 +414,11 @@ describe('the page from disk', () => {
     await rowsSettled(3);
     const status = await (await rowFor('gone.fil')).$eval('.status', (s) => s.textContent);
     assert.match(status, /^Not converted: the file could not be read/);
-    const rows = await page.$$('#rows li.row');
-    assert.notEqual(await rows[2].$('a[download]'), null, 'the file after it converts');
+    // The same converter goes on, with nothing of the failed file kept.
+    const files = await downloadBy('#download-zip', 1);
+    const members = unzipped(files.get('converted.zip'));
+    assert.deepEqual([...members.keys()].sort(), ['sample.vel', 'ten-mib.vel']);
+    for (const name of ['sample.fil', 'ten-mib.fil']) assert.ok(members.get(outputName(name)).equals(native(name).bytes), name);
   });
 
   test('fits a phone-sized window without scrolling sideways', async () => {
