@@ -6,10 +6,12 @@
 // usage: node bench/web_bench.mjs   (after make build and make web, with
 // web/tests' npm packages installed: cd web/tests && npm ci)
 // SIZE_MIB (default 256) sets the outline's size, RUNS (default 5) the rounds.
-// BASELINE, the path of another build of the page (an earlier commit's, say),
+// TREE, a count of outlines, converts a user's folder of that many instead
+// (bench/gen_tree.py), chosen at once with the picker, beside `qvxfer -d`.
+// ENGINES (default chromium,firefox) names the browsers. BASELINE, the path of another build of the page (an earlier commit's, say),
 // runs it too, in the same rounds, beside this build's.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -25,25 +27,39 @@ const pagePath = join(root, 'build/web/qvxfer.html');
 const builds = { page: pagePath, ...(process.env.BASELINE ? { baseline: resolve(process.env.BASELINE) } : {}) };
 const tool = join(root, 'build/qvxfer');
 const work = mkdtempSync('/dev/shm/qvxfer-web-bench-');
-const input = join(work, `outline-${sizeMib}m.fil`);
-execFileSync('python3', [join(root, 'bench/gen_outline.py'), String(sizeMib << 20), input, '1']);
-const bytes = sizeMib << 20;
+const tree = Number(process.env.TREE ?? 0);
+let inputs;
+let nativeArgs;
+if (tree) {
+  const folder = join(work, 'tree');
+  execFileSync('python3', [join(root, 'bench/gen_tree.py'), folder, String(tree)]);
+  inputs = readdirSync(folder, { recursive: true }).filter((path) => /\.fil$/i.test(path)).map((path) => join(folder, path));
+  nativeArgs = ['-d', join(work, 'native'), folder];
+} else {
+  const input = join(work, `outline-${sizeMib}m.fil`);
+  execFileSync('python3', [join(root, 'bench/gen_outline.py'), String(sizeMib << 20), input, '1']);
+  inputs = [input];
+  nativeArgs = ['-q', input, join(work, 'native')];
+}
+const bytes = inputs.reduce((sum, path) => sum + statSync(path).size, 0);
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const mbps = (ms) => (bytes / 1e6 / (ms / 1000)).toFixed(0);
 
-const browsers = {
-  chromium: await puppeteer.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] }),
-  firefox: await puppeteer.launch({ browser: 'firefox', executablePath: process.env.FIREFOX ?? '/usr/bin/firefox-esr', headless: true }),
+const launchers = {
+  chromium: () => puppeteer.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] }),
+  firefox: () => puppeteer.launch({ browser: 'firefox', executablePath: process.env.FIREFOX ?? '/usr/bin/firefox-esr', headless: true }),
 };
+const browsers = {};
+for (const engine of (process.env.ENGINES ?? 'chromium,firefox').split(',')) browsers[engine] = await launchers[engine]();
 const native = [];
 const pages = {};
 try {
   for (let round = 0; round < runs; round++) {
     let start = performance.now();
-    execFileSync(tool, ['-q', input, join(work, 'native.vel')], { stdio: 'ignore' });
+    execFileSync(tool, nativeArgs, { stdio: 'ignore' });
     native.push(performance.now() - start);
-    rmSync(join(work, 'native.vel'));
+    rmSync(join(work, 'native'), { recursive: true });
 
     for (const [engine, browser] of Object.entries(browsers)) {
       for (const [build, path] of Object.entries(builds)) {
@@ -51,10 +67,11 @@ try {
         await tab.goto(pathToFileURL(path).href);
         const picker = await tab.$('#picker');
         start = performance.now();
-        await picker.uploadFile(input);
-        await tab.waitForSelector('#rows a[download], #rows li.failed', { timeout: 600_000 });
+        await picker.uploadFile(...inputs);
+        await tab.waitForFunction((n) => document.querySelectorAll('#rows a[download], #rows li.failed').length === n,
+          { timeout: 600_000, polling: 50 }, inputs.length);
         (pages[`${build} in ${engine}`] ??= []).push(performance.now() - start);
-        if (!(await tab.$('#rows a[download]'))) throw new Error(await tab.$eval('#rows', (r) => r.textContent));
+        if (await tab.$('#rows li.failed')) throw new Error(await tab.$eval('#rows li.failed', (r) => r.textContent));
         await tab.close();
       }
     }
@@ -65,7 +82,8 @@ try {
 }
 
 const html = readFileSync(pagePath);
-console.log(`input: ${sizeMib} MiB realistic outline, ${runs} interleaved rounds`);
+console.log(tree ? `input: a folder of ${tree} outlines, ${(bytes / 1048576).toFixed(1)} MiB, ${runs} interleaved rounds`
+  : `input: ${sizeMib} MiB realistic outline, ${runs} interleaved rounds`);
 console.log(`native tool: median ${median(native).toFixed(0)} ms, ${mbps(median(native))} MB/s`);
 for (const [which, times] of Object.entries(pages)) {
   console.log(`${which}, pick to download ready: median ${median(times).toFixed(0)} ms, ` +
