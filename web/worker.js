@@ -183,7 +183,6 @@ function converter(script) {
     },
     writePreview: (bytes) => job.writePreview(bytes),
   });
-  module.then((ready) => { blockBytes = ready._qvxfer_block_size(); }, () => {});
 
   // Converts `file`; tells the page {kind: 'progress', done} as it reads
   // and {kind: 'converted', ok, problem, preview, previewCut, blob, bytes,
@@ -246,6 +245,7 @@ function converter(script) {
     } else {
       try {
         ready = await module;
+        blockBytes = ready._qvxfer_block_size();
         status = await ready.ccall('qvxfer_convert_file', 'number', [], [], { async: true });
       } catch (error) {
         // A module that threw may be left in any state.
