@@ -8,10 +8,11 @@
 // SIZE_MIB (default 256) sets the outline's size, RUNS (default 5) the rounds.
 // TREE, a count of outlines, converts a user's folder of that many instead
 // (bench/gen_tree.py), chosen at once with the picker, beside `qvxfer -d`.
-// ENGINES (default chromium,firefox) names the browsers. BASELINE, the path of another build of the page (an earlier commit's, say),
-// runs it too, in the same rounds, beside this build's.
+// ENGINES (default chromium,firefox) names the browsers. BASELINE, the
+// path of another build of the page (an earlier commit's, say), runs it
+// too, in the same rounds, beside this build's.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
