@@ -299,32 +299,41 @@ function keep() {
     if (filled > 0) kept.push(new Blob([buffer.subarray(0, filled)]));
     filled = 0;
   };
+  const couldNotKeep = (error) => `the browser could not keep the converted file (${describe(error)})`;
   self.onmessage = (event) => {
     const { block, length, end } = event.data;
-    try {
-      if (end) {
-        if (!problem) flush();
-        postMessage(problem ? { kind: 'kept', problem }
-          : { kind: 'kept', blob: new Blob(kept, { type: 'application/octet-stream' }), bytes });
-        kept = [];
-        bytes = 0;
-        filled = 0;
-        problem = null;
-        return;
-      }
+    if (end) {
+      // The converter waits for this word, whatever went wrong before.
+      let word = { kind: 'kept', problem };
       if (!problem) {
+        try {
+          flush();
+          word = { kind: 'kept', blob: new Blob(kept, { type: 'application/octet-stream' }), bytes };
+        } catch (error) {
+          word = { kind: 'kept', problem: couldNotKeep(error) };
+        }
+      }
+      postMessage(word);
+      kept = [];
+      bytes = 0;
+      filled = 0;
+      problem = null;
+      return;
+    }
+    if (!problem) {
+      try {
         if (!buffer) buffer = new Uint8Array(Math.max(KEPT_BYTES, length));
         if (filled + length > buffer.length) flush();
         buffer.set(block.subarray(0, length), filled);
         filled += length;
         bytes += length;
+      } catch (error) {
+        problem = couldNotKeep(error);
+        kept = [];
+        postMessage({ kind: 'failed', problem });
       }
-    } catch (error) {
-      problem = `the browser could not keep the converted file (${describe(error)})`;
-      kept = [];
-      postMessage({ kind: 'failed', problem });
     }
-    if (block) postMessage(block, [block.buffer]);
+    postMessage(block, [block.buffer]);
   };
 }
 

@@ -2,7 +2,9 @@
 // ahead of the converter in whole blocks, over every kind of stream a
 // browser may give (a byte stream, read into the reader's own buffer, or
 // a stream of pieces of any size, copied in), with blocks of 8 bytes so
-// that the files' sizes fall on, before and after a block's end.
+// that the files' sizes fall on, before and after a block's end; and the
+// keeper, which keeps one file after another, and answers each file's end
+// even where the browser would not make its Blob.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -10,9 +12,18 @@ import { test } from 'node:test';
 import { runInNewContext } from 'node:vm';
 
 const source = readFileSync(join(import.meta.dirname, '../worker.js'), 'utf8');
-const worker = { self: {}, Uint8Array, ArrayBuffer, Promise };
-runInNewContext(`${source}\nself.blockReader = blockReader;`, worker);
-const { blockReader } = worker.self;
+// The keeper's messages, and Blobs that fail while `blobsFail` is set.
+const said = [];
+let blobsFail = false;
+class FlakyBlob extends Blob {
+  constructor(...parts) {
+    if (blobsFail) throw new RangeError('no room');
+    super(...parts);
+  }
+}
+const worker = { self: {}, Uint8Array, ArrayBuffer, Promise, Blob: FlakyBlob, postMessage: (message) => said.push(message) };
+runInNewContext(`${source}\nself.blockReader = blockReader;\nself.keep = keep;`, worker);
+const { blockReader, keep } = worker.self;
 
 const BLOCK = 8;
 
@@ -112,5 +123,53 @@ test('gives a failed read as a failed block, the blocks before it intact, and no
     // no uncaught error in the meantime.
     await new Promise((resolve) => setTimeout(resolve, 20));
     await assert.rejects(reader.next(), /gone/);
+  }
+});
+
+// The keeper as its converter drives it: `files`, each a list of blocks;
+// `failAt` (file, block): from that message on, Blobs fail. What it said
+// of each file, and whether every buffer came back.
+async function keepFiles(files, failAt) {
+  said.length = 0;
+  blobsFail = false;
+  keep();
+  const sent = [];
+  const words = [];
+  for (const [f, blocks] of files.entries()) {
+    for (const [b, block] of [...blocks, null].entries()) {
+      if (failAt && failAt[0] === f && failAt[1] === b) blobsFail = true;
+      if (block === null) {
+        worker.self.onmessage({ data: { end: true } });
+      } else {
+        const buffer = new Uint8Array(block.length + 4);
+        buffer.set(block);
+        sent.push(buffer.buffer);
+        worker.self.onmessage({ data: { block: buffer, length: block.length } });
+      }
+    }
+    blobsFail = false;
+    const word = said.filter((m) => m.kind === 'kept').at(-1);
+    words.push(word.problem ? { problem: word.problem, failed: said.some((m) => m.kind === 'failed') }
+      : { text: await word.blob.text(), bytes: word.bytes });
+    said.splice(0, said.length, ...said.filter((m) => !m.kind));
+  }
+  return { words, returned: said.length === sent.length };
+}
+
+test('keeps one file after another, and answers every end, even where the browser makes no Blob', async () => {
+  const text = (s) => new TextEncoder().encode(s);
+  const big = new Uint8Array(9 << 20).fill(97);  // two of them pass the keeper's own buffer
+  const cases = [
+    { name: 'two files in turn', files: [[text('abc'), text('de')], [text('xyz')]], failAt: null,
+      words: [{ text: 'abcde', bytes: 5 }, { text: 'xyz', bytes: 3 }] },
+    { name: 'no Blob at the end', files: [[text('abc')], [text('xyz')]], failAt: [0, 1],
+      words: [{ problem: 'the browser could not keep the converted file (RangeError: no room)', failed: false }, { text: 'xyz', bytes: 3 }] },
+    { name: 'no Blob halfway', files: [[big, big, text('z')], [text('xyz')]], failAt: [0, 1],
+      words: [{ problem: 'the browser could not keep the converted file (RangeError: no room)', failed: true }, { text: 'xyz', bytes: 3 }] },
+  ];
+  for (const { name, files, failAt, words } of cases) {
+    const got = await keepFiles(files, failAt);
+    assert.deepEqual(got.words, words, name);
+    assert.ok(got.returned, `${name}: every buffer back`);
   }
 });
