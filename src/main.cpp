@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
   try {
     qvxfer::platform::prepare_process();
     const qvxfer::command cmd = qvxfer::parse_command(qvxfer::platform::arguments(argc, argv));
-    return cmd.output_dir ? qvxfer::run_batch(cmd) : qvxfer::run_single(cmd);
+    if (cmd.output_dir) return qvxfer::run_batch({*cmd.output_dir, cmd.names});
+    return qvxfer::run_single({cmd.quiet, cmd.names});
   } catch (const std::bad_alloc&) {
     // Out of memory outside a conversion, which reports its own: the stack
     // is unwound by now, so every output keeps what it held and no

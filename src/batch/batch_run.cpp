@@ -100,24 +100,24 @@ class batch_state final : public read_watch {
 
 }  // namespace
 
-int run_batch(const command& cmd) {
+int run_batch(const batch_request& request) {
   using messages::say;
   console_writer console;
-  const std::vector<std::string> inputs = platform::expand_wildcards(cmd.names);
+  const std::vector<std::string> inputs = platform::expand_wildcards(request.names);
   if (inputs.empty()) {
     say(console, messages::no_inputs);
     return 1;
   }
   say(console, messages::banner());
-  const batch_plan plan = plan_batch(inputs, *cmd.output_dir);
+  const batch_plan plan = plan_batch(inputs, request.output_dir);
   if (!plan.refusals.empty()) {
     std::string text;
     for (const std::string& refusal : plan.refusals) text += refusal;
     say(console, text + std::string(messages::nothing_converted));
     return 1;
   }
-  if (!platform::make_folders(*cmd.output_dir)) {
-    say(console, messages::no_output_folder(*cmd.output_dir));
+  if (!platform::make_folders(request.output_dir)) {
+    say(console, messages::no_output_folder(request.output_dir));
     return 1;
   }
 

@@ -5,13 +5,20 @@
 // in progress, which keep their old outputs, and begins no more.
 #pragma once
 
-#include "command_line.hpp"
+#include <string>
+#include <vector>
 
 namespace qvxfer {
 
-// Runs `cmd`, whose output_dir is set. Returns the exit status: 0 when
+// What the command line asks of this form.
+struct batch_request {
+  std::string output_dir;          // where the outputs go
+  std::vector<std::string> names;  // the inputs: files and folders
+};
+
+// Runs `request`. Returns the exit status: 0 when
 // every outline converted, 1 otherwise; after an interrupt the process
 // ends as the signal would have ended it, once the summary is printed.
-[[nodiscard]] int run_batch(const command& cmd);
+[[nodiscard]] int run_batch(const batch_request& request);
 
 }  // namespace qvxfer

@@ -28,9 +28,9 @@ void refuse(std::string_view which, const std::string& name) {
 
 }  // namespace
 
-int run_single(const command& cmd) {
+int run_single(const single_request& request) {
   using messages::say;
-  const std::vector<std::string>& names = cmd.names;
+  const std::vector<std::string>& names = request.names;
   console_writer console;
   if (names.empty()) {
     say(console, messages::help());
@@ -44,7 +44,7 @@ int run_single(const command& cmd) {
   outline_job job;
   switch (job.open_input(input_name)) {
     case outline_outcome::input_unopenable:
-      switch (cmd.quiet ? option::none : option_named(input_name)) {
+      switch (request.quiet ? option::none : option_named(input_name)) {
         case option::help: say(console, messages::help()); return 0;
         case option::version: say(console, messages::version_line()); return 0;
         case option::none: break;
@@ -81,7 +81,7 @@ int run_single(const command& cmd) {
     return 1;
   }
   no_preview nowhere;
-  const bool preview = !cmd.quiet && !output_on_console;
+  const bool preview = !request.quiet && !output_on_console;
   const outline_outcome result =
       job.convert(echo_sink(preview ? static_cast<byte_writer&>(console) : nowhere), single_conversion_threads);
   if (result != outline_outcome::converted) {

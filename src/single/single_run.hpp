@@ -5,12 +5,18 @@
 // preview.
 #pragma once
 
-#include "command_line.hpp"
+#include <string>
+#include <vector>
 
 namespace qvxfer {
 
-// Runs `cmd` (no -d), whose names are the input and output (none: the
-// help text). Returns the exit status.
-[[nodiscard]] int run_single(const command& cmd);
+// What the command line asks of this form.
+struct single_request {
+  bool quiet = false;              // no preview
+  std::vector<std::string> names;  // the input and the output (none: the help text)
+};
+
+// Runs `request`. Returns the exit status.
+[[nodiscard]] int run_single(const single_request& request);
 
 }  // namespace qvxfer
