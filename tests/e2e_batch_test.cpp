@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <algorithm>
 #include <map>
@@ -37,6 +38,23 @@ std::string converted(const std::string& input, const std::string& output) {
 
 std::string failed(const std::string& input, const std::string& why) {
   return "Failed <" + input + ">: " + why + "\n";
+}
+
+// The system's reason for a missing file, which the table writes as
+// "{missing}": strerror's on POSIX, FormatMessageW's on Windows (Wine's
+// words are its own).
+std::vector<std::string> with_reasons(const std::string& report) {
+  const std::string placeholder = "{missing}";
+  const std::vector<std::string> reasons =
+      on_windows_build() ? std::vector<std::string>{"The system cannot find the file specified", "File not found"}
+                         : std::vector<std::string>{"No such file or directory"};
+  std::vector<std::string> reports;
+  for (const std::string& reason : reasons) {
+    std::string text = report;
+    for (std::size_t at; (at = text.find(placeholder)) != std::string::npos;) text.replace(at, placeholder.size(), reason);
+    reports.push_back(text);
+  }
+  return reports;
 }
 
 // The banner the batch prints once, before its lines.
@@ -113,7 +131,7 @@ const std::vector<batch_case> batch_cases = {
      {{"a.fil", outline_a}, {"b.fil", outline_b}},
      {},
      {"a.fil", "missing.fil", "b.fil"},
-     converted("a.fil", "out/a.vel") + failed("missing.fil", "cannot be opened") + converted("b.fil", "out/b.vel") +
+     converted("a.fil", "out/a.vel") + failed("missing.fil", "cannot be opened: {missing}") + converted("b.fil", "out/b.vel") +
          "2 converted, 1 failed.\n",
      1,
      {{"out/a.vel", "a.fil"}, {"out/b.vel", "b.fil"}},
@@ -137,7 +155,10 @@ TEST_P(batch_table, converts_names_and_reports) {
   for (const std::string& arg : c.args) args.push_back(native(arg));
   const run_result r = run_tool(dir_, args);
   EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(r.out, console_text(banner() + native(c.report)));
+  const std::vector<std::string> reports = with_reasons(console_text(banner() + native(c.report)));
+  if (std::find(reports.begin(), reports.end(), r.out) == reports.end()) {
+    EXPECT_EQ(r.out, reports.front());
+  }
   EXPECT_EQ(r.err, "");
   for (const auto& [output, input] : c.outputs) {
     EXPECT_TRUE(read_file(dir_ / output) == qvxfer::reference::convert(read_file(dir_ / input)).output) << output;
@@ -181,7 +202,7 @@ TEST_F(e2e, batch_outline_whose_read_fails_keeps_its_old_output) {
   write_file(dir_ / "out" / "bad.vel", "old output");
   const run_result r = run_tool(dir_, {"-d", "out", "a.fil", "bad.fil", "c.fil"}, with_fault("read-of:bad.fil"));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, banner() + converted("a.fil", "out/a.vel") + failed("bad.fil", "error converting the file") +
+  EXPECT_EQ(r.out, banner() + converted("a.fil", "out/a.vel") + failed("bad.fil", "error converting the file: Input/output error") +
                        converted("c.fil", "out/c.vel") + "2 converted, 1 failed.\n");
   EXPECT_EQ(read_file(dir_ / "out" / "bad.vel"), "old output");
   std::vector<std::string> names;
@@ -298,6 +319,86 @@ TEST_F(e2e, batch_interrupted_keeps_what_was_done) {
     }
   }
   EXPECT_GT(kept, 0) << "the interrupt came after the whole batch";
+}
+
+// A second signal ends a batch at once, as closing its terminal does (two
+// SIGHUPs) or a double Ctrl-C: every temporary of every worker goes first,
+// and the run ends by the signal. Many times over, so that the signals
+// come at every stage of the outlines' conversions.
+TEST_F(e2e, batch_second_signal_leaves_no_temporary) {
+  if (!is_posix_native()) GTEST_SKIP() << "needs POSIX signals on the tool itself";
+  std::string big = "Big\r\n";
+  while (big.size() < (6u << 20)) big += "  heading\r\nsome text of a line\r\n";
+  const std::string big_output = qvxfer::reference::convert(big).output;
+  std::vector<std::string> args = {"-d", "out"};
+  fs::create_directories(dir_ / "out");
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = numbered("big", i);
+    write_file(dir_ / (name + ".fil"), big);
+    args.push_back(name + ".fil");
+  }
+  const auto temporary_seen = [&] {
+    for (const auto& e : fs::directory_iterator(dir_ / "out")) {
+      if (e.path().filename().string().front() == '.') return true;
+    }
+    return false;
+  };
+  for (int round = 0; round < 20; ++round) {
+    const int sig = round % 2 == 0 ? SIGHUP : SIGINT;
+    SCOPED_TRACE(numbered("round ", round) + ", " + strsignal(sig));
+    for (int i = 0; i < 8; ++i) write_file(dir_ / "out" / (numbered("big", i) + ".vel"), "old");
+    running_tool tool = start_tool(dir_, args);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!temporary_seen() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    kill(tool.pid, sig);
+    std::this_thread::sleep_for(std::chrono::microseconds(500 * (round % 4)));
+    kill(tool.pid, sig);
+    const run_result r = tool.finish();
+    EXPECT_EQ(r.signal, sig);
+    for (const auto& e : fs::directory_iterator(dir_ / "out")) {
+      const std::string name = e.path().filename().string();
+      EXPECT_NE(name.front(), '.') << "a temporary file was left: " << name;
+      if (name.front() == '.') continue;
+      const std::string now = read_file(e.path());
+      EXPECT_TRUE(now == "old" || now == big_output) << name;
+    }
+  }
+}
+
+// A batch waiting to open a FIFO that nobody writes to is ended by the
+// first interrupt: that outline is interrupted, every outline converted is
+// reported, and the summary is printed before the signal ends the run.
+TEST_F(e2e, batch_interrupted_while_waiting_on_a_fifo) {
+  if (!is_posix_native()) GTEST_SKIP() << "needs POSIX FIFOs and signals on the tool itself";
+  ASSERT_EQ(mkfifo((dir_ / "fifo.fil").c_str(), 0600), 0);
+  write_file(dir_ / "a.fil", outline_a);
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    fs::remove_all(dir_ / "out");
+    running_tool tool = start_tool(dir_, {"-d", "out", "fifo.fil", "a.fil"});
+    // The FIFO is the first outline: once the second is converted, or a
+    // moment has passed where one worker takes both, it is waited on.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!fs::exists(dir_ / "out" / "a.vel") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(tool.pid, sig);
+    // Should the run go on waiting, a writer comes after a while, so that
+    // the test fails rather than hangs.
+    std::atomic<bool> ended{false};
+    std::thread rescue([&] {
+      for (int i = 0; i < 1000 && !ended.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!ended.load()) close(open((dir_ / "fifo.fil").c_str(), O_WRONLY | O_NONBLOCK));
+    });
+    const run_result r = tool.finish();
+    ended.store(true);
+    rescue.join();
+    EXPECT_EQ(r.signal, sig);
+    const bool a_converted = fs::exists(dir_ / "out" / "a.vel");
+    EXPECT_EQ(r.out, banner() + failed("fifo.fil", "interrupted") +
+                         (a_converted ? converted("a.fil", "out/a.vel") + "Interrupted: 1 converted, 1 failed, 0 not begun.\n"
+                                      : "Interrupted: 0 converted, 1 failed, 1 not begun.\n"));
+  }
 }
 
 // "-" names standard input and standard output: every form gives the bytes

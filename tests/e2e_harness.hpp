@@ -81,6 +81,7 @@ struct run_options {
   fs::path standard_input;        // standard input comes from this file, if set
   std::string piped_input;        // else, where set, from a pipe that holds these bytes (64 KiB at most)
   int error_fd = -1;              // standard error goes to this descriptor (a terminal), if set
+  bool close_input = false;       // standard input is closed, as a shell's <&- does
 };
 
 // Reads both pipes until both are closed, so that neither can fill up and
@@ -184,6 +185,7 @@ inline running_tool start_tool(const fs::path& dir, const std::vector<std::strin
       dup2(in_pipe[0], 0);
       close(in_pipe[0]);
     }
+    if (options.close_input) close(0);
     // The tool's cleanup keeps a signal ignored where it was ignored at its
     // start: the test runner's own dispositions must not leak in.
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);

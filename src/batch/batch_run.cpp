@@ -46,16 +46,18 @@ class batch_state final : public read_watch {
       if (i >= plan_.tasks.size() || platform::interruption() != 0) break;
       const outline_task& task = plan_.tasks[i];
       const std::string_view folder = std::string_view(task.output).substr(0, task.folder_length);
-      outline_outcome outcome = outline_outcome::output_unopenable;
+      outline_result outcome{outline_outcome::output_unopenable};
       try {
         if (folder == made || platform::make_folders(std::string(folder))) {
           made = folder;
           outcome = convert_outline_file(task.input, task.output, echo_sink(nowhere), threads, this);
+        } else {
+          outcome.error = platform::last_error();
         }
       } catch (const std::bad_alloc&) {
         // No memory for a folder's name: this outline fails, as it would
         // for its buffers, and the others go on.
-        outcome = outline_outcome::conversion_failed;
+        outcome = {outline_outcome::conversion_failed};
       }
       {
         std::lock_guard lock(mutex_);
@@ -78,7 +80,7 @@ class batch_state final : public read_watch {
   // Waits, at most `wait`, for outline `i`; none while it is not done.
   // `finished` is set once every worker has stopped, so that outline `i`
   // will never be done if it is not now.
-  [[nodiscard]] std::optional<outline_outcome> outcome(std::size_t i, std::chrono::milliseconds wait,
+  [[nodiscard]] std::optional<outline_result> outcome(std::size_t i, std::chrono::milliseconds wait,
                                                        unsigned workers, bool& finished) {
     std::unique_lock lock(mutex_);
     done_.wait_for(lock, wait, [&] { return outcomes_[i].has_value() || idle_workers_ == workers; });
@@ -94,7 +96,7 @@ class batch_state final : public read_watch {
   std::atomic<std::uint64_t> bytes_read_{0};
   std::mutex mutex_;
   std::condition_variable done_;
-  std::vector<std::optional<outline_outcome>> outcomes_;
+  std::vector<std::optional<outline_result>> outcomes_;
   unsigned idle_workers_ = 0;
 };
 
@@ -129,7 +131,12 @@ int run_batch(const batch_request& request) {
   std::vector<std::thread> workers;
   for (unsigned w = 0; w < share.workers; ++w) {
     try {
-      workers.emplace_back(&batch_state::work, &state, share.threads_per_outline);
+      workers.emplace_back([&state, &share] {
+        // The signals go to this thread, whose report may wait on a
+        // stalled console; a worker's wait is ended by stop_waiting.
+        platform::leave_interrupts_to_other_threads();
+        state.work(share.threads_per_outline);
+      });
     } catch (const std::system_error&) {
       break;  // no more threads to be had: those started take every outline
     }
@@ -148,13 +155,14 @@ int run_batch(const batch_request& request) {
   while (reported < plan.tasks.size()) {
     std::string lines;
     while (reported < plan.tasks.size()) {
-      const std::optional<outline_outcome> outcome =
+      const std::optional<outline_result> outcome =
           state.outcome(reported, lines.empty() ? progress_line::interval : std::chrono::milliseconds(0),
                         worker_count, finished);
       if (!outcome) break;
       const outline_task& task = plan.tasks[reported++];
-      (*outcome == outline_outcome::converted ? converted : failed) += 1;
-      lines += messages::outline_line(*outcome, platform::interruption() != 0, task.input, task.output);
+      (outcome->outcome == outline_outcome::converted ? converted : failed) += 1;
+      lines += messages::outline_line(outcome->outcome, platform::interruption() != 0, task.input, task.output,
+                                      platform::error_text(outcome->error));
     }
     if (!lines.empty()) {
       progress.clear();
@@ -163,6 +171,11 @@ int run_batch(const batch_request& request) {
     // Every worker has stopped, and the next outline was never begun: the
     // run was interrupted.
     if (finished && reported < plan.tasks.size()) break;
+    // After an interrupt, a worker waiting where no read will come (a FIFO
+    // nobody writes to) is woken, at each turn until every one has stopped.
+    if (platform::interruption() != 0) {
+      for (std::thread& worker : workers) platform::stop_waiting(worker);
+    }
     progress.show(reported, state.bytes_read());
   }
   for (std::thread& worker : workers) worker.join();

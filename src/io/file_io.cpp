@@ -13,6 +13,7 @@ bool file_reader::open(const char* name) { return adopt(platform::open_input(nam
 bool file_reader::open_standard_input() { return adopt(platform::open_standard_input()); }
 
 bool file_reader::adopt(int fd) {
+  if (fd == -1) error_.store(platform::last_error(), std::memory_order_relaxed);
   close();
   fd_ = fd;
   const platform::input_facts facts = fd_ != -1 ? platform::examine_input(fd_) : platform::input_facts{};
@@ -22,7 +23,9 @@ bool file_reader::adopt(int fd) {
 }
 
 std::ptrdiff_t file_reader::read(char* buf, std::size_t buf_size) {
-  return platform::read_some(fd_, buf, buf_size);
+  const std::ptrdiff_t got = platform::read_some(fd_, buf, buf_size);
+  if (got < 0) error_.store(platform::last_error(), std::memory_order_relaxed);
+  return got;
 }
 
 void file_reader::close() {
@@ -37,22 +40,36 @@ platform::output_opening file_writer::open(const char* name, const file_reader& 
   using platform::output_opening;
   // Reopening drops a file the caller has finished with or abandoned.
   abandon();
+  error_.store(0, std::memory_order_relaxed);
   const platform::output_target target = platform::examine_output(name, input.fd());
   if (target.same_as_input) return output_opening::refused;
+  if (target.write_refused != 0) {
+    error_.store(target.write_refused, std::memory_order_relaxed);
+    return output_opening::refused;
+  }
   if (target.replaceable) {
     file_.fd = platform::create_temporary(target, file_);
     if (file_.fd != -1) {
       file_.target = target.path;
       return output_opening::opened;
     }
+    // No room, no inode, a quota, no descriptor: writing in place would
+    // risk the output on the same fault, so the outline fails untouched.
+    const int why = platform::last_error();
+    if (!platform::refuses_new_files(why)) {
+      error_.store(why, std::memory_order_relaxed);
+      return output_opening::refused;
+    }
   }
-  // Where a rename cannot serve (or no temporary file can be made, in a
-  // folder the user may not write to, say), the output itself. It is
-  // opened without being emptied, so that nothing is lost before the
-  // checks, which are made on the opened files, so that no rename in
-  // between can fool them.
+  // Where a rename cannot serve (or the folder refuses a new file for lack
+  // of permission), the output itself. It is opened without being emptied,
+  // so that nothing is lost before the checks, which are made on the
+  // opened files, so that no rename in between can fool them.
   const int fd = platform::open_in_place(name);
-  if (fd == -1) return output_opening::refused;
+  if (fd == -1) {
+    failed();
+    return output_opening::refused;
+  }
   output_opening result = output_opening::opened;
   if (platform::same_file(fd, input.fd())) {
     result = output_opening::refused;
@@ -60,6 +77,7 @@ platform::output_opening file_writer::open(const char* name, const file_reader& 
     // The preview would land in the output: refused before it is emptied.
     result = output_opening::console_in_place;
   } else if (!platform::empty_in_place(fd)) {
+    failed();
     result = output_opening::refused;
   }
   if (result != output_opening::opened) {
@@ -73,8 +91,12 @@ platform::output_opening file_writer::open(const char* name, const file_reader& 
 
 platform::output_opening file_writer::open_standard_output(const file_reader& input) {
   abandon();
+  error_.store(0, std::memory_order_relaxed);
   const int fd = platform::open_standard_output();
-  if (fd == -1) return platform::output_opening::refused;
+  if (fd == -1) {
+    failed();
+    return platform::output_opening::refused;
+  }
   if (platform::same_file(fd, input.fd())) {
     static_cast<void>(platform::close_fd(fd));
     return platform::output_opening::refused;
@@ -84,7 +106,7 @@ platform::output_opening file_writer::open_standard_output(const file_reader& in
 }
 
 bool file_writer::write(std::string_view data) {
-  return platform::write_all(file_.fd, data.data(), data.size());
+  return platform::write_all(file_.fd, data.data(), data.size()) || failed();
 }
 
 // A file that is read promptly, a regular file or a disk, is written so too.
@@ -95,15 +117,24 @@ bool file_writer::writes_promptly() const {
 
 bool file_writer::close() {
   if (file_.fd == -1) return false;
-  bool closed = platform::close_fd(file_.fd);
+  bool closed = platform::close_fd(file_.fd) || failed();
   file_.fd = -1;
   return closed;
 }
 
 bool file_writer::commit() {
-  if (file_.fd != -1 || !platform::replace_output(file_)) return false;
+  if (file_.fd != -1) return false;
+  if (!platform::replace_output(file_)) return failed();
   file_ = {};
   return true;
+}
+
+bool file_writer::failed() {
+  // The first failure is the reason: a close after a failed write, say,
+  // only follows from it.
+  int none = 0;
+  error_.compare_exchange_strong(none, platform::last_error(), std::memory_order_relaxed);
+  return false;
 }
 
 void file_writer::abandon() {
@@ -113,10 +144,14 @@ void file_writer::abandon() {
 }
 
 bool console_writer::write(std::string_view data) {
-  if (!failed_ && !platform::write_all(fd_, data.data(), data.size())) {
-    failed_ = true;
-  }
-  return !failed_;
+  if (failed_) return false;
+  // After an interrupt the console may be stalled: the run's last words go
+  // as far as they will, without holding up its end.
+  if (platform::interruption() != 0) return platform::write_promptly(fd_, data.data(), data.size());
+  if (platform::write_all(fd_, data.data(), data.size())) return true;
+  // A write that an interrupt cut short leaves the console to the last words.
+  failed_ = platform::interruption() == 0;
+  return false;
 }
 
 }  // namespace qvxfer

@@ -66,9 +66,9 @@ std::string console_refusal(std::string_view which, std::string_view name) {
 }
 
 std::string outline_line(outline_outcome outcome, bool interrupted, std::string_view input,
-                         std::string_view output) {
+                         std::string_view output, std::string_view reason) {
   const auto failed = [&](std::string_view why, std::string_view name = {}, std::string_view after = {}) {
-    return text({"Failed <", input, ">: ", why, name, after, "\n"});
+    return text({"Failed <", input, ">: ", why, name, after, reason.empty() ? "" : ": ", reason, "\n"});
   };
   switch (outcome) {
     case outline_outcome::ready:

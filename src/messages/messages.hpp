@@ -41,8 +41,10 @@ inline constexpr std::string_view output_unopenable = "Error opening output file
 
 // A batch: one line for each outline, by its outcome (converted, or why
 // it failed; `interrupted` when the run was stopped while it converted).
+// A failure's line ends with ": " and `reason`, the system's words for why
+// (platform::error_text), where there is one.
 [[nodiscard]] std::string outline_line(outline_outcome outcome, bool interrupted, std::string_view input,
-                                       std::string_view output);
+                                       std::string_view output, std::string_view reason = {});
 // Two inputs that would be written to one output, or an output that is an
 // input: refused before anything is written.
 [[nodiscard]] std::string clash(std::string_view first, std::string_view second, std::string_view output);

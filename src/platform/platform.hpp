@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,8 +22,23 @@ constexpr int error_fd = 2;
 
 // Makes the process safe to run with an odd console: a closed standard stream
 // must not be handed out again as one of our files, and a console that goes
-// away (a pipe whose reader has ended) must not kill the process.
+// away (a pipe whose reader has ended) must not kill the process. Notes
+// which standard streams were closed, before anything fills them, so that
+// "-" does not take the filler for the stream (open_standard_input).
 void prepare_process();
+
+// Why the last failed call of this thread failed, as the system said it:
+// errno on POSIX, GetLastError() on Windows. Read it at once, before a
+// clean-up can change it; the platform's calls below that fail leave it so.
+[[nodiscard]] int last_error();
+// The system's words for `error` (from last_error()): strerror on POSIX,
+// FormatMessageW on Windows in UTF-8, without a final period or line break.
+// Empty for 0.
+[[nodiscard]] std::string error_text(int error);
+// Whether `error` says only that the call was interrupted (EINTR, or an I/O
+// cancelled on Windows), as an interrupt noted since defer_interrupts()
+// makes a call that waits give up.
+[[nodiscard]] bool is_interruption(int error);
 
 // The arguments after the program's name, each the name of a file as the
 // tool opens and prints it: on POSIX the bytes as given; on Windows the
@@ -62,6 +78,7 @@ struct output_file {
   int fd = -1;
   std::string temporary;  // empty when the output is written in place
   std::string target;     // the file a temporary replaces: the output's name, its symbolic links followed
+  void* live = nullptr;   // the platform's record of the temporary among those a signal removes
 };
 
 enum class output_opening {
@@ -88,6 +105,10 @@ struct output_target {
     unsigned group;
   };
   std::optional<file_owner> existing;
+  // An existing file that the user may not open for writing (read-only to
+  // them): why, as last_error() would say it; 0 when it may be written.
+  // Such a file is not replaced by a rename either.
+  int write_refused = 0;
 };
 [[nodiscard]] output_target examine_output(const char* name, int input_fd);
 
@@ -96,9 +117,19 @@ struct output_target {
 // may give them; on Windows the folder's inherited permissions), and
 // guards it until it is renamed or removed: SIGINT, SIGTERM and SIGHUP
 // (Ctrl-C, Ctrl-Break and closing the console on Windows) remove it before
-// they end the process as they would have. Returns its descriptor, with
-// file.temporary set, or -1 with nothing left behind.
+// they end the process as they would have; every temporary of every
+// thread is on one list, which a signal that ends the process sweeps. A
+// name too long for the folder's file system with the temporary's extra
+// bytes is shortened so that the temporary's fits. Returns its descriptor,
+// with file.temporary set, or -1 with nothing left behind and last_error()
+// telling why.
 [[nodiscard]] int create_temporary(const output_target& target, output_file& file);
+
+// Whether `error`, from a failed create_temporary, says that the folder
+// refuses a new file for lack of permission (EACCES or EPERM; Windows'
+// access denied): the only failure after which the output is written in
+// place instead.
+[[nodiscard]] bool refuses_new_files(int error);
 
 // Opens `name` for binary writing in place, creating it if need be, without
 // emptying it. Returns a descriptor, or -1.
@@ -130,7 +161,8 @@ void remove_temporary(output_file& file);
 
 // Descriptors of standard input and standard output of their own, which
 // the caller closes like any file's, for "-" as the input or the output.
-// Returns -1 when the stream is closed.
+// Returns -1 when the stream is closed, or was closed when the process
+// started (prepare_process filled it).
 [[nodiscard]] int open_standard_input();
 [[nodiscard]] int open_standard_output();
 
@@ -183,9 +215,21 @@ struct folder_entry {
 // From now on SIGINT, SIGTERM and SIGHUP (Ctrl-C, Ctrl-Break and closing
 // the console on Windows) end nothing: they are noted, for a run that
 // stops its conversions itself and cleans up after them, and temporary
-// files are no longer guarded one by one. On POSIX a second signal ends
-// the run as it would have.
+// files are no longer guarded one by one. A second signal removes every
+// live temporary and ends the run as it would have. Once one is noted, a
+// call that waits (read_some, write_all, the opening of a FIFO) gives up
+// as interrupted when a signal reaches its thread.
 void defer_interrupts();
+// For a thread started after defer_interrupts(), at its start: the
+// interrupting signals go to the other threads (the one that reports),
+// where a wait of the report's, on a stalled console, is ended by them.
+void leave_interrupts_to_other_threads();
+// Ends a wait of `worker` (started after defer_interrupts()) in a call
+// that no read will end: opening a FIFO nobody writes to, reading a pipe
+// or writing a stalled one. The call fails as interrupted. For a run that
+// has noted an interrupt; call it again until the worker has stopped,
+// since a call it was about to make is not reached.
+void stop_waiting(std::thread& worker);
 // The interrupting signal noted since defer_interrupts(), or 0.
 [[nodiscard]] int interruption();
 // Ends the process as `signal_number` would have, for a run that was
@@ -194,12 +238,18 @@ void defer_interrupts();
 [[noreturn]] void end_as_interrupted(int signal_number, int fallback);
 
 // Reads at most `size` bytes. Returns the count read, 0 at the end of the
-// input, or -1 on failure. Interrupted calls are retried.
+// input, or -1 on failure. Interrupted calls are retried, but for one that
+// was interrupted after an interrupt was noted (defer_interrupts).
 [[nodiscard]] std::ptrdiff_t read_some(int fd, char* buffer, std::size_t size);
 
-// Writes all `size` bytes, retrying short and interrupted writes. Returns
-// false on failure.
+// Writes all `size` bytes, retrying short and interrupted writes (but for
+// one interrupted after an interrupt was noted). Returns false on failure.
 [[nodiscard]] bool write_all(int fd, const char* data, std::size_t size);
+
+// Writes as much of `size` bytes as goes without a long wait, for the last
+// words of an interrupted run on a console that may be stalled: each piece
+// waits a moment at most. Returns false when not all was written.
+[[nodiscard]] bool write_promptly(int fd, const char* data, std::size_t size);
 
 // Closes the descriptor. Returns false when the system reports that the data
 // written through it may not have been stored.
