@@ -401,6 +401,52 @@ TEST_F(e2e, batch_interrupted_while_waiting_on_a_fifo) {
   }
 }
 
+// A batch whose report waits on a stalled console (a pipe nobody reads,
+// full) is ended by the first interrupt, as far as the console takes its
+// report, by its signal.
+TEST_F(e2e, batch_interrupted_while_its_report_waits) {
+  if (!is_posix_native()) GTEST_SKIP() << "needs POSIX pipes and signals on the tool itself";
+  // Lines of some 440 bytes: 200 of them are more than a pipe holds.
+  const std::string folder(200, 'd');
+  fs::create_directories(dir_ / "notes" / folder);
+  for (int i = 0; i < 200; ++i) write_file(dir_ / "notes" / folder / (numbered("n", 100 + i) + ".fil"), outline_a);
+  run_options stalled;
+  stalled.mode = console_mode::stalled;
+  running_tool tool = start_tool(dir_, {"-d", "out", "notes"}, stalled);
+  // Once every outline is converted, the report waits on the full pipe.
+  const auto all_converted = [&] {
+    for (int i = 0; i < 200; ++i) {
+      if (!fs::exists(dir_ / "out" / folder / (numbered("n", 100 + i) + ".vel"))) return false;
+    }
+    return true;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!all_converted() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(tool.pid, SIGINT);
+  // Should the run go on waiting, it is killed after a while, so that the
+  // test fails rather than hangs.
+  std::atomic<bool> ended{false};
+  std::thread rescue([&] {
+    for (int i = 0; i < 1000 && !ended.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!ended.load()) kill(tool.pid, SIGKILL);
+  });
+  const run_result r = tool.finish();
+  ended.store(true);
+  rescue.join();
+  EXPECT_EQ(r.signal, SIGINT);
+  std::string report = banner();
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = folder + "/" + numbered("n", 100 + i);
+    report += converted("notes/" + name + ".fil", "out/" + name + ".vel");
+  }
+  EXPECT_GT(r.out.size(), 4096u);
+  const std::size_t differ = std::mismatch(r.out.begin(), r.out.end(), report.begin(), report.end()).first - r.out.begin();
+  EXPECT_TRUE(report.starts_with(r.out)) << r.out.size() << " bytes, differing at " << differ << ": "
+                                         << r.out.substr(differ > 100 ? differ - 100 : 0, 300);
+}
+
 // "-" names standard input and standard output: every form gives the bytes
 // of the two-name form; with the import file on standard output, the
 // messages go to standard error and there is no preview.

@@ -144,14 +144,23 @@ void file_writer::abandon() {
 }
 
 bool console_writer::write(std::string_view data) {
-  if (failed_) return false;
-  // After an interrupt the console may be stalled: the run's last words go
-  // as far as they will, without holding up its end.
-  if (platform::interruption() != 0) return platform::write_promptly(fd_, data.data(), data.size());
-  if (platform::write_all(fd_, data.data(), data.size())) return true;
-  // A write that an interrupt cut short leaves the console to the last words.
-  failed_ = platform::interruption() == 0;
-  return false;
+  while (!failed_ && !data.empty()) {
+    // After an interrupt the console may be stalled: the run's last words
+    // go on from where the interrupt cut them, as far as they will,
+    // without holding up its end; what does not go, and all after it, is
+    // dropped, so that the console shows no gap.
+    if (platform::interruption() != 0) {
+      failed_ = platform::write_promptly(fd_, data.data(), data.size()) != data.size();
+      break;
+    }
+    const std::ptrdiff_t put = platform::write_some(fd_, data.data(), data.size());
+    if (put > 0) {
+      data.remove_prefix(static_cast<std::size_t>(put));
+    } else if (put == 0 || platform::interruption() == 0) {
+      failed_ = true;
+    }
+  }
+  return !failed_;
 }
 
 }  // namespace qvxfer

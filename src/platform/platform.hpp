@@ -246,10 +246,14 @@ void stop_waiting(std::thread& worker);
 // one interrupted after an interrupt was noted). Returns false on failure.
 [[nodiscard]] bool write_all(int fd, const char* data, std::size_t size);
 
+// Writes some of `size` (> 0) bytes, in one call but for interrupted ones,
+// which are retried as read_some's are. Returns the count written, or -1.
+[[nodiscard]] std::ptrdiff_t write_some(int fd, const char* data, std::size_t size);
+
 // Writes as much of `size` bytes as goes without a long wait, for the last
 // words of an interrupted run on a console that may be stalled: each piece
-// waits a moment at most. Returns false when not all was written.
-[[nodiscard]] bool write_promptly(int fd, const char* data, std::size_t size);
+// waits a moment at most. Returns the count written.
+[[nodiscard]] std::size_t write_promptly(int fd, const char* data, std::size_t size);
 
 // Closes the descriptor. Returns false when the system reports that the data
 // written through it may not have been stored.

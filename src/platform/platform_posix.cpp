@@ -542,24 +542,32 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-bool write_promptly(int fd, const char* data, std::size_t size) {
+std::ptrdiff_t write_some(int fd, const char* data, std::size_t size) {
+  ssize_t put;
+  do {
+    put = write(fd, data, size);
+  } while (put == -1 && retry_interrupted());
+  return put;
+}
+
+std::size_t write_promptly(int fd, const char* data, std::size_t size) {
   // Pieces that a pipe with room for any takes whole, each after a short
   // wait for room at most.
   constexpr int wait_ms = 100;
-  while (size != 0) {
+  std::size_t written = 0;
+  while (written < size) {
     pollfd ready{fd, POLLOUT, 0};
     int polled;
     do {
       polled = poll(&ready, 1, wait_ms);
     } while (polled == -1 && errno == EINTR);
-    if (polled != 1 || (ready.revents & POLLOUT) == 0) return false;
-    const ssize_t put = write(fd, data, std::min<std::size_t>(size, PIPE_BUF));
+    if (polled != 1 || (ready.revents & POLLOUT) == 0) break;
+    const ssize_t put = write(fd, data + written, std::min<std::size_t>(size - written, PIPE_BUF));
     if (put == -1 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data += put;
-    size -= static_cast<std::size_t>(put);
+    if (put <= 0) break;
+    written += static_cast<std::size_t>(put);
   }
-  return true;
+  return written;
 }
 
 bool close_fd(int fd) {

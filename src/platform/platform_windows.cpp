@@ -528,8 +528,20 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+std::ptrdiff_t write_some(int fd, const char* data, std::size_t size) {
+  return _write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
+}
+
 // A console's pipe has no wait with a limit here: written as any file.
-bool write_promptly(int fd, const char* data, std::size_t size) { return write_all(fd, data, size); }
+std::size_t write_promptly(int fd, const char* data, std::size_t size) {
+  std::size_t written = 0;
+  while (written < size) {
+    const std::ptrdiff_t put = write_some(fd, data + written, size - written);
+    if (put <= 0) break;
+    written += static_cast<std::size_t>(put);
+  }
+  return written;
+}
 
 bool close_fd(int fd) { return _close(fd) == 0; }
 
