@@ -47,7 +47,10 @@ bool output_closed_at_start = false;
 
 bool handle_missing(DWORD which) {
   const HANDLE handle = GetStdHandle(which);
-  return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return true;
+  // A handle that names nothing (what Wine hands for a closed descriptor).
+  SetLastError(NO_ERROR);
+  return GetFileType(handle) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR;
 }
 
 // A file on a disk, as opposed to a console, pipe or other device.
