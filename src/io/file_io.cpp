@@ -1,7 +1,9 @@
 // File-backed readers and writers, built on the platform's system calls,
 // and the policy for the output, which is the same on every platform:
-// refuse the input, replace through a temporary file where a rename can
-// serve, else write in place, refusing the console's own file.
+// refuse the input and a file the user may not write, replace through a
+// temporary file where a rename can serve, else (or where the folder
+// refuses new files for lack of permission) write in place, refusing the
+// console's own file.
 #include "file_io.hpp"
 
 #include "platform.hpp"
