@@ -367,15 +367,22 @@ TEST_F(e2e, batch_second_signal_leaves_no_temporary) {
 
 // A batch waiting to open a FIFO that nobody writes to is ended by the
 // first interrupt: that outline is interrupted, every outline converted is
-// reported, and the summary is printed before the signal ends the run.
+// reported, and the summary is printed before the signal ends the run;
+// also where no worker thread could be started.
 TEST_F(e2e, batch_interrupted_while_waiting_on_a_fifo) {
   if (!is_posix_native()) GTEST_SKIP() << "needs POSIX FIFOs and signals on the tool itself";
   ASSERT_EQ(mkfifo((dir_ / "fifo.fil").c_str(), 0600), 0);
   write_file(dir_ / "a.fil", outline_a);
-  for (int sig : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(strsignal(sig));
+  struct wait_case {
+    int sig;
+    bool threads;  // false: no thread can be started, the reporting one converts
+  };
+  for (const wait_case c : {wait_case{SIGINT, true}, wait_case{SIGTERM, true}, wait_case{SIGINT, false}}) {
+    if (!c.threads && !shim_usable()) continue;
+    const int sig = c.sig;
+    SCOPED_TRACE(std::string(strsignal(sig)) + (c.threads ? "" : ", no thread"));
     fs::remove_all(dir_ / "out");
-    running_tool tool = start_tool(dir_, {"-d", "out", "fifo.fil", "a.fil"});
+    running_tool tool = start_tool(dir_, {"-d", "out", "fifo.fil", "a.fil"}, c.threads ? run_options{} : with_fault("thread"));
     // The FIFO is the first outline: once the second is converted, or a
     // moment has passed where one worker takes both, it is waited on.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
