@@ -131,13 +131,16 @@ cp sample.fil windows/ro.fil
 mkdir -p windows/ro
 for file in windows/ro.vel windows/ro/ro.vel; do printf old > "$file"; chmod 0444 "$file"; done
 (cd windows && "$wine" "$exe" ro.fil ro.vel > console.log) && exit 1
-[ "$(tail -c 25 windows/console.log)" = "Error opening output file" ] && [ "$(cat windows/ro.vel)" = old ]
+[ "$(tail -c 25 windows/console.log)" = "Error opening output file" ]
+[ "$(cat windows/ro.vel)" = old ]
 (cd windows && "$wine" "$exe" -d ro ro.fil > console.log) && exit 1
 grep -q "^Failed <ro.fil>: cannot write <ro\\\\ro.vel>: ." windows/console.log
-[ "$(cat windows/ro/ro.vel)" = old ] && [ "$(ls -A windows/ro)" = ro.vel ]
+[ "$(cat windows/ro/ro.vel)" = old ]
+[ "$(ls -A windows/ro)" = ro.vel ]
 # With "-" as the output, an error goes to standard error, not into the data.
 (cd windows && "$wine" "$exe" missing.fil - > got.vel 2> errors.log) && exit 1
-[ ! -s windows/got.vel ] && grep -q "^Error opening <missing.fil>" windows/errors.log
+[ ! -s windows/got.vel ]
+grep -q "^Error opening <missing.fil>" windows/errors.log
 # A name of 251 characters: the temporary's name is cut to fit in 255.
 long=$(printf 'n%.0s' $(seq 247)).vel
 printf old > "windows/$long"
