@@ -78,7 +78,8 @@ std::string outline_line(outline_outcome outcome, bool interrupted, std::string_
     case outline_outcome::output_unopenable: return failed("cannot write <", output, ">");
     case outline_outcome::output_is_console: return failed("standard output is <", output, ">");
     case outline_outcome::conversion_failed:
-      return failed(interrupted ? "interrupted" : "error converting the file");
+      // A failure of its own (with its reason) is told as such, interrupt or none.
+      return failed(interrupted && reason.empty() ? "interrupted" : "error converting the file");
   }
   return failed("");
 }
