@@ -15,7 +15,7 @@ bool file_reader::open(const char* name) { return adopt(platform::open_input(nam
 bool file_reader::open_standard_input() { return adopt(platform::open_standard_input()); }
 
 bool file_reader::adopt(int fd) {
-  if (fd == -1) error_.store(platform::last_error(), std::memory_order_relaxed);
+  error_.store(fd == -1 ? platform::last_error() : 0, std::memory_order_relaxed);
   close();
   fd_ = fd;
   const platform::input_facts facts = fd_ != -1 ? platform::examine_input(fd_) : platform::input_facts{};

@@ -58,10 +58,6 @@ int run_single(const single_request& request) {
       }
       say(messages_out, messages::input_unopenable(input_name));
       return 1;
-    case outline_outcome::conversion_failed:
-      // A wait for the input (a FIFO) that an interrupt ended.
-      say(messages_out, messages::input_unopenable(input_name));
-      return 1;
     case outline_outcome::input_is_console:
       refuse("input", input_name);
       return 1;
