@@ -2,7 +2,9 @@
 // outlines in turn, each converting one outline at a time as the two-name
 // form would (convert_outline_file); the main thread prints each outline's
 // line once it and every one before it are done, and redraws the progress
-// line meanwhile. How many workers there are, and how many threads each
+// line meanwhile; what the plan settled without converting (a folder that
+// cannot be read, one that holds no outline, a refusal) is told in its
+// place. How many workers there are, and how many threads each
 // conversion may take, is thread_plan.hpp's to say.
 #include "batch_run.hpp"
 
@@ -29,8 +31,6 @@ namespace qvxfer {
 
 namespace {
 
-// What the workers share: the next outline to take, the outcomes, and the
-// bytes read so far.
 // An outline's outcome, and the system's error where the batch's own step
 // (its mirror folder) failed.
 struct outline_report {
@@ -38,6 +38,8 @@ struct outline_report {
   int error = 0;
 };
 
+// What the workers share: the next outline to take, the outcomes, and the
+// bytes read so far.
 class batch_state final : public read_watch {
  public:
   explicit batch_state(const batch_plan& plan) : plan_(plan), outcomes_(plan.entries.size()) {}
@@ -108,7 +110,7 @@ class batch_state final : public read_watch {
   unsigned idle_workers_ = 0;
 };
 
-// The line of an entry told as it was planned, not converted.
+// The line of an entry that is told as it was planned, not converted.
 std::string planned_line(const plan_entry& entry) {
   switch (entry.kind) {
     case entry_kind::outline: break;
@@ -122,6 +124,7 @@ std::string planned_line(const plan_entry& entry) {
   return {};
 }
 
+// The text of what refuses the batch.
 std::string refusal_text(const refusal& refused) {
   using messages::shown_name;
   switch (refused.kind) {

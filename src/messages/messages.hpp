@@ -36,7 +36,8 @@ inline constexpr std::string_view output_unopenable = "Error opening output file
 [[nodiscard]] std::string success(std::string_view input, std::string_view output);
 // Standard output is the input file or an output written in place
 // (`which` says): told on standard error, since a message on standard
-// output would land in that file.
+// output would land in that file. A batch gives it too, for any of its
+// files, with the name shown as shown_name.hpp says.
 [[nodiscard]] std::string console_refusal(std::string_view which, std::string_view name);
 
 // A batch's texts show every name as shown_name.hpp says, so that no name

@@ -298,8 +298,10 @@ path_facts examine_path(const std::string& path) {
 
 walked_folder::walked_folder(const std::string& path) : path_(path) {}
 
-walked_folder::walked_folder(const walked_folder& parent, const std::string& name)
-    : path_(parent.path_ + "\\" + name) {}
+walked_folder::walked_folder(const walked_folder& parent, const std::string& name) : path_(parent.path_) {
+  if (path_.empty() || (path_.back() != '\\' && path_.back() != '/')) path_ += '\\';
+  path_ += name;
+}
 
 walked_folder::~walked_folder() = default;
 
