@@ -159,15 +159,17 @@ struct folder_entry {
   int error = 0;
 };
 
-// A folder being walked. On POSIX it is held open, and each folder below
-// it is opened relative to it, so that no path the walk itself uses grows
-// with the depth of the tree; on Windows it is its path.
+// A folder being walked. On POSIX it is opened relative to a folder above
+// it that is held open, by a path of a few names at most (every eighth
+// level is held), so that no path the walk uses grows with the depth of
+// the tree, and the descriptors held grow by one every eight levels only;
+// on Windows it is its path.
 class walked_folder {
  public:
-  // Opens the folder `path`.
+  // The folder `path`.
   explicit walked_folder(const std::string& path);
-  // Opens the folder `name` found in `parent` (an entry of its whose kind
-  // is a folder).
+  // The folder `name` found in `parent` (an entry of its whose kind is a
+  // folder), which must outlive it.
   walked_folder(const walked_folder& parent, const std::string& name);
   walked_folder(const walked_folder&) = delete;
   walked_folder& operator=(const walked_folder&) = delete;
@@ -182,8 +184,10 @@ class walked_folder {
   [[nodiscard]] int error() const { return error_; }
 
  private:
-  std::string path_;           // Windows: where the folder is
-  void* listing_ = nullptr;    // POSIX: the open folder (a DIR)
+  std::string path_;                     // Windows: the folder's; POSIX: from the folder held above
+  const walked_folder* held_ = nullptr;  // POSIX: the folder held above; none for one held itself
+  int depth_ = 0;                        // POSIX: its levels below the folder held
+  void* listing_ = nullptr;              // POSIX: a folder held, open (a DIR)
   int error_ = 0;
 };
 

@@ -296,28 +296,38 @@ path_facts examine_path(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? facts_of(st) : path_facts{};
 }
 
-walked_folder::walked_folder(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  listing_ = fd == -1 ? nullptr : fdopendir(fd);
-  if (listing_ == nullptr) {
-    error_ = errno;
+namespace {
+
+// Eight names of at most NAME_MAX (255) bytes make a path shorter than
+// PATH_MAX (4096), relative to the folder held above them.
+constexpr int levels_held_apart = 8;
+
+// The folder `path` below `at`, open for listing, or none with `error` set.
+DIR* open_listing(int at, const std::string& path, int flags, int& error) {
+  const int fd = openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+  DIR* listing = fd == -1 ? nullptr : fdopendir(fd);
+  if (listing == nullptr) {
+    error = errno;
     if (fd != -1) close(fd);
   }
+  return listing;
 }
 
-walked_folder::walked_folder(const walked_folder& parent, const std::string& name) {
-  if (parent.listing_ == nullptr) {
-    error_ = parent.error_ != 0 ? parent.error_ : EBADF;
-    return;
-  }
-  // Not through a link: the entry was a folder of its own when listed.
-  const int fd =
-      openat(dirfd(static_cast<DIR*>(parent.listing_)), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  listing_ = fd == -1 ? nullptr : fdopendir(fd);
-  if (listing_ == nullptr) {
-    error_ = errno;
-    if (fd != -1) close(fd);
-  }
+}  // namespace
+
+walked_folder::walked_folder(const std::string& path) { listing_ = open_listing(AT_FDCWD, path, 0, error_); }
+
+walked_folder::walked_folder(const walked_folder& parent, const std::string& name)
+    : path_(parent.held_ == nullptr ? name : parent.path_ + "/" + name),
+      held_(parent.held_ == nullptr ? &parent : parent.held_),
+      depth_(parent.depth_ + 1) {
+  if (depth_ < levels_held_apart) return;  // opened when listed
+  // Held itself, for the folders below it. Not through a link: the entry
+  // was a folder of its own when listed.
+  listing_ = open_listing(dirfd(static_cast<DIR*>(held_->listing_)), path_, O_NOFOLLOW, error_);
+  path_.clear();
+  held_ = nullptr;
+  depth_ = 0;
 }
 
 walked_folder::~walked_folder() {
@@ -325,8 +335,11 @@ walked_folder::~walked_folder() {
 }
 
 std::optional<std::vector<folder_entry>> walked_folder::entries() {
-  if (listing_ == nullptr) return std::nullopt;
-  DIR* folder = static_cast<DIR*>(listing_);
+  // A folder held was opened as it was made; any other is opened now, from
+  // the folder held above it, and closed once listed.
+  DIR* folder = held_ == nullptr ? static_cast<DIR*>(listing_)
+                                 : open_listing(dirfd(static_cast<DIR*>(held_->listing_)), path_, O_NOFOLLOW, error_);
+  if (folder == nullptr) return std::nullopt;
   std::vector<folder_entry> entries;
   for (;;) {
     errno = 0;
@@ -354,8 +367,10 @@ std::optional<std::vector<folder_entry>> walked_folder::entries() {
     }
     entries.push_back(std::move(found));
   }
-  if (errno != 0) {
-    error_ = errno;
+  const int listing_error = errno;
+  if (held_ != nullptr) closedir(folder);
+  if (listing_error != 0) {
+    error_ = listing_error;
     return std::nullopt;
   }
   return entries;
