@@ -547,6 +547,31 @@ TEST_F(e2e, batch_counts_every_outline_of_a_tree_deeper_than_a_path) {
   EXPECT_EQ(too_long, 3u);
 }
 
+// A tree of many levels is walked with few descriptors: 300 levels, under
+// a limit of 64 open files, give every outline.
+TEST_F(e2e, batch_walks_a_tree_of_many_levels_with_few_descriptors) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX limits";
+  fs::path folder = dir_ / "t";
+  std::string report;
+  std::string below;
+  for (int level = 0; level < 300; ++level) {
+    fs::create_directories(folder);
+    if (level % 50 == 0) {
+      write_file(folder / "a.fil", outline_a);
+      report += converted("t/" + below + "a.fil", "out/" + below + "a.vel");
+    }
+    folder /= "d";
+    below += "d/";
+  }
+  write_file(dir_ / "few_files.sh", "#!/bin/sh\nulimit -n 64 && exec '" + tool_path + "' \"$@\"\n");
+  fs::permissions(dir_ / "few_files.sh", fs::perms(0755));
+  run_options few_files;
+  few_files.tool = dir_ / "few_files.sh";
+  const run_result r = run_tool(dir_, {"-d", "out", "t"}, few_files);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner() + report + "6 converted, 0 failed.\n");
+}
+
 // An output folder whose parents are missing is made with them, and a
 // tree three levels deep is mirrored below it.
 TEST_F(e2e, batch_makes_an_output_folder_and_its_parents) {
