@@ -24,6 +24,19 @@ constexpr int error_fd = 2;
 // away (a pipe whose reader has ended) must not kill the process.
 void prepare_process();
 
+// Why the last failed call of this thread failed, as the system said it:
+// errno on POSIX, GetLastError() on Windows. Read it at once, before a
+// clean-up can change it; the platform's calls below that fail leave it so.
+[[nodiscard]] int last_error();
+// The system's words for `error` (from last_error()): strerror on POSIX,
+// FormatMessageW on Windows in UTF-8, without a final period or line break.
+// Empty for 0.
+[[nodiscard]] std::string error_text(int error);
+// Whether `error` says only that the call was interrupted (EINTR, or an I/O
+// cancelled on Windows), as an interrupt noted since defer_interrupts()
+// makes a call that waits give up.
+[[nodiscard]] bool is_interruption(int error);
+
 // The arguments after the program's name, each the name of a file as the
 // tool opens and prints it: on POSIX the bytes as given; on Windows the
 // wide (UTF-16) command line in WTF-8, so that every name Windows can hold
@@ -195,10 +208,6 @@ class walked_folder {
 // a folder afterwards, else why not (an errno, or a Windows error code).
 // Safe to call from several threads at once.
 [[nodiscard]] int make_folders(const std::string& path);
-
-// The system's words for `error` (an errno, or a Windows error code), as
-// a failed outline's line gives its reason: "No such file or directory".
-[[nodiscard]] std::string error_text(int error);
 
 // The last component of `path` as a user gave it, trailing separators left
 // out ("notes" of "a/notes/"), after any drive prefix on Windows ("b.fil"

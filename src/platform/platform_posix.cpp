@@ -45,6 +45,24 @@ void prepare_process() {
   }
 }
 
+int last_error() { return errno; }
+
+std::string error_text(int error) {
+  if (error == 0) return {};
+  char buffer[256];
+  // The GNU strerror_r returns its text; the XSI one fills the buffer.
+  const auto text = [&](auto result) -> const char* {
+    if constexpr (std::is_same_v<decltype(result), int>) {
+      return result == 0 ? buffer : "Unknown error";
+    } else {
+      return result;
+    }
+  };
+  return text(strerror_r(error, buffer, sizeof buffer));
+}
+
+bool is_interruption(int error) { return error == EINTR; }
+
 std::vector<std::string> arguments(int argc, char** argv) {
   return {argv + std::min(argc, 1), argv + argc};
 }
@@ -394,8 +412,6 @@ int make_folders(const std::string& path) {
   if (stat(path.c_str(), &st) != 0) return errno;
   return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
-
-std::string error_text(int error) { return std::strerror(error); }
 
 std::string_view last_component(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);

@@ -62,6 +62,28 @@ void prepare_process() {
   // here, never a signal.
 }
 
+int last_error() { return static_cast<int>(GetLastError()); }
+
+std::string error_text(int error) {
+  if (error == 0) return {};
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(error), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&text), 0,
+      nullptr);
+  std::u16string words;
+  if (length != 0 && text != nullptr) words.assign(reinterpret_cast<const char16_t*>(text), length);
+  if (text != nullptr) LocalFree(text);
+  while (!words.empty() && (words.back() == u'\r' || words.back() == u'\n' || words.back() == u' ' ||
+                            words.back() == u'.')) {
+    words.pop_back();
+  }
+  if (words.empty()) return "Windows error " + std::to_string(error);
+  return windows::to_wtf8(words);
+}
+
+bool is_interruption(int error) { return error == ERROR_OPERATION_ABORTED; }
+
 bool is_help_option(std::string_view argument) {
   return argument == "--help" || argument == "-h" || argument == "/?";
 }
@@ -355,20 +377,6 @@ int make_folders(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return static_cast<int>(error);
   return attributes & FILE_ATTRIBUTE_DIRECTORY ? 0 : ERROR_DIRECTORY;
-}
-
-std::string error_text(int error) {
-  wchar_t* words = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(error), 0, reinterpret_cast<LPWSTR>(&words), 0, nullptr);
-  std::string text = length == 0 ? "error " + std::to_string(error) : narrow_name({words, length});
-  if (words != nullptr) LocalFree(words);
-  // The system's sentence ends in a period and a line break; the line goes on.
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.' || text.back() == ' ')) {
-    text.pop_back();
-  }
-  return text;
 }
 
 std::string_view last_component(std::string_view path) {
