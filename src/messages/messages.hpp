@@ -1,7 +1,9 @@
 // Every text the tool prints, in one home: the help, the banner and the
 // two-name form's messages, byte for byte as they have always read, and a
 // batch's line for each outline and its summary. The texts for one
-// outline's outcome (outline_job.hpp) serve both forms.
+// outline's outcome (outline_job.hpp) serve both forms. A batch's texts
+// show every name as shown_name.hpp says, so that no name can forge a
+// line; the two-name form's show them as they are.
 #pragma once
 
 #include <cstddef>
@@ -40,23 +42,23 @@ inline constexpr std::string_view output_unopenable = "Error opening output file
 // files, with the name shown as shown_name.hpp says.
 [[nodiscard]] std::string console_refusal(std::string_view which, std::string_view name);
 
-// A batch's texts show every name as shown_name.hpp says, so that no name
-// can forge a line.
 // A batch: one line for each outline, by its outcome (converted, or why
-// it failed; `interrupted` when the run was stopped while it converted),
-// a failure followed by the system's `reason` where there is one.
+// it failed; `interrupted` when the run was stopped while it converted).
+// A failure's line ends with ": " and `reason`, the system's words for why
+// (platform::error_text), where there is one.
 [[nodiscard]] std::string outline_line(outline_outcome outcome, bool interrupted, std::string_view input,
                                        std::string_view output, std::string_view reason = {});
+// Two inputs that would be written to one output, or an output that is an
+// input: refused before anything is written.
+[[nodiscard]] std::string clash(std::string_view first, std::string_view second, std::string_view output);
+[[nodiscard]] std::string output_is_input(std::string_view input, std::string_view output);
+// An output that is also a folder that `other`'s output goes into: refused
+// so too.
+[[nodiscard]] std::string output_is_folder(std::string_view input, std::string_view output, std::string_view other);
 // A folder below which nothing could be listed, counted as a failure.
 [[nodiscard]] std::string unreadable_folder(std::string_view folder, std::string_view reason);
 // A folder named that holds no outline.
 [[nodiscard]] std::string no_outline(std::string_view folder);
-// Two inputs that would be written to one output, an output that is an
-// input, or an output that is a folder that `other`'s output goes into:
-// refused before anything is written.
-[[nodiscard]] std::string clash(std::string_view first, std::string_view second, std::string_view output);
-[[nodiscard]] std::string output_is_input(std::string_view input, std::string_view output);
-[[nodiscard]] std::string output_is_folder(std::string_view input, std::string_view output, std::string_view other);
 inline constexpr std::string_view standard_input_in_batch =
     "Refused: standard input (-) has no name to give its output in a folder.\n";
 inline constexpr std::string_view no_inputs = "\nName the outlines to convert after -d FOLDER.\n";
