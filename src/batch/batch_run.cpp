@@ -165,14 +165,6 @@ int run_batch(const batch_request& request) {
     say(console, refused + std::string(messages::nothing_converted));
     return 1;
   }
-  if (platform::make_folders(request.output_dir) != 0) {
-    say(console, messages::no_output_folder(request.output_dir));
-    return 1;
-  }
-
-  // Interrupts are the batch's to handle from here: each worker stops
-  // where it reads next, and its outline is cleaned up as a failed one.
-  platform::defer_interrupts();
   std::size_t outlines = 0;
   std::size_t to_convert = 0;
   std::uint64_t total_bytes = 0;
@@ -181,6 +173,16 @@ int run_batch(const batch_request& request) {
     to_convert += entry.kind == entry_kind::outline;
     total_bytes += entry.input_facts.size;
   }
+  // The output folder mirrors the folders named: with nothing to convert
+  // into it, it is not made.
+  if (to_convert != 0 && platform::make_folders(request.output_dir) != 0) {
+    say(console, messages::no_output_folder(request.output_dir));
+    return 1;
+  }
+
+  // Interrupts are the batch's to handle from here: each worker stops
+  // where it reads next, and its outline is cleaned up as a failed one.
+  platform::defer_interrupts();
   const thread_share share = share_threads(std::thread::hardware_concurrency(), to_convert);
   batch_state state(plan);
   std::vector<std::thread> workers;
