@@ -57,6 +57,7 @@ struct batch_case {
   std::map<std::string, std::string> outputs;  // output -> the input it converts
   std::vector<std::string> absent;             // below the test folder
   bool posix_only = false;                     // links, which Wine follows as folders
+  bool windows_only = false;                   // names that only a case-blind file system takes as one
 };
 
 const std::string outline_a = "A\r\n  one\r\ntext\r\nmore\r";
@@ -153,6 +154,17 @@ const std::vector<batch_case> batch_cases = {
      1,
      {},
      {"out/x.vel", "out/y.vel", "out/.vel"}},
+    {"an_output_that_a_mirror_needs_as_a_folder_through_case",
+     {{"t/x.FIL", outline_a}, {"t/X.vel/y.fil", outline_b}},
+     {},
+     {"t"},
+     "Refused: <t/x.FIL> would be written to <out/x.vel>, which <t/X.vel/y.fil> needs as a folder.\n"
+     "Nothing was converted.\n",
+     1,
+     {},
+     {"out"},
+     false,
+     true},
     {"a_colon_is_a_name_s_own_byte_on_posix",
      {{"a:b.fil", outline_a}},
      {},
@@ -172,6 +184,7 @@ class batch_table : public e2e, public ::testing::WithParamInterface<batch_case>
 TEST_P(batch_table, converts_names_and_reports) {
   const batch_case& c = GetParam();
   if (c.posix_only && on_windows_build()) GTEST_SKIP() << "POSIX links";
+  if (c.windows_only && !on_windows_build()) GTEST_SKIP() << "a case-blind file system";
   for (const auto& [path, contents] : c.files) {
     fs::create_directories((dir_ / path).parent_path());
     write_file(dir_ / path, contents);
