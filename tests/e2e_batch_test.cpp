@@ -4,7 +4,9 @@
 // an interrupt, and the pipes.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -73,6 +75,7 @@ struct batch_case {
   std::map<std::string, std::string> outputs;  // output -> the input it converts
   std::vector<std::string> absent;             // below the test folder
   bool posix_only = false;                     // links, which Wine follows as folders
+  bool windows_only = false;                   // names that only a case-blind file system takes as one
 };
 
 const std::string outline_a = "A\r\n  one\r\ntext\r\nmore\r";
@@ -136,6 +139,59 @@ const std::vector<batch_case> batch_cases = {
      1,
      {{"out/a.vel", "a.fil"}, {"out/b.vel", "b.fil"}},
      {"out/missing.vel"}},
+    {"a_folder_with_no_outline_is_told",
+     {{"notes/readme.txt", "not an outline"}, {"notes/sub/.keep", ""}, {"a.fil", outline_a}},
+     {},
+     {"notes", "a.fil"},
+     "No outline in <notes>.\n" + converted("a.fil", "out/a.vel") + "1 converted, 0 failed.\n",
+     0,
+     {{"out/a.vel", "a.fil"}},
+     {"out/notes", "out/sub", "out/readme.vel"}},
+    {"folders_with_no_outline_make_no_output_folder",
+     {{"e1/readme.txt", "not an outline"}, {"e2/sub/.keep", ""}},
+     {},
+     {"e1", "e2"},
+     "No outline in <e1>.\nNo outline in <e2>.\n0 converted, 0 failed.\n",
+     0,
+     {},
+     {"out"}},
+    {"an_output_that_is_a_folder_the_mirror_needs",
+     {{"t/x.fil", outline_a}, {"t/x.vel/y.fil", outline_b}},
+     {},
+     {"t"},
+     "Refused: <t/x.fil> would be written to <out/x.vel>, which <t/x.vel/y.fil> needs as a folder.\n"
+     "Nothing was converted.\n",
+     1,
+     {},
+     {"out"}},
+    {"missing_names_with_a_trailing_slash_share_no_output",
+     {},
+     {},
+     {"x/", "y/"},
+     failed("x/", "cannot be opened: {missing}") + failed("y/", "cannot be opened: {missing}") + "0 converted, 2 failed.\n",
+     1,
+     {},
+     {"out/x.vel", "out/y.vel", "out/.vel"}},
+    {"an_output_that_a_mirror_needs_as_a_folder_through_case",
+     {{"t/x.FIL", outline_a}, {"t/X.vel/y.fil", outline_b}},
+     {},
+     {"t"},
+     "Refused: <t/x.FIL> would be written to <out/x.vel>, which <t/X.vel/y.fil> needs as a folder.\n"
+     "Nothing was converted.\n",
+     1,
+     {},
+     {"out"},
+     false,
+     true},
+    {"a_colon_is_a_name_s_own_byte_on_posix",
+     {{"a:b.fil", outline_a}},
+     {},
+     {"a:b.fil"},
+     converted("a:b.fil", "out/a:b.vel") + "1 converted, 0 failed.\n",
+     0,
+     {{"out/a:b.vel", "a:b.fil"}},
+     {"out/b.vel"},
+     true},
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -146,6 +202,7 @@ class batch_table : public e2e, public ::testing::WithParamInterface<batch_case>
 TEST_P(batch_table, converts_names_and_reports) {
   const batch_case& c = GetParam();
   if (c.posix_only && on_windows_build()) GTEST_SKIP() << "POSIX links";
+  if (c.windows_only && !on_windows_build()) GTEST_SKIP() << "a case-blind file system";
   for (const auto& [path, contents] : c.files) {
     fs::create_directories((dir_ / path).parent_path());
     write_file(dir_ / path, contents);
@@ -505,6 +562,296 @@ TEST_F(e2e, pipes_refuse_and_fail_as_files_do) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, banner() + "Refused: standard input (-) has no name to give its output in a folder.\n"
                               "Nothing was converted.\n");
+}
+
+// Names that hold controls or bytes that are not UTF-8, found in a walked
+// folder: each outline is one line of the report, its name shown escaped;
+// names as they are (accents, CJK) unchanged. The files keep their names.
+TEST_F(e2e, batch_shows_every_name_on_one_line) {
+  if (on_windows_build()) GTEST_SKIP() << "names Windows cannot hold";
+  struct name_case {
+    std::string name;   // in the folder, without ".fil"
+    std::string shown;  // in the report
+  };
+  // In name order, as the walk reports them.
+  const name_case cases[] = {
+      {"bad\377", "bad\\377"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"esc\033[2J", "esc\\033[2J"},
+      {"line\nFailed <q.fil>: cannot be opened\nz", "line\\nFailed <q.fil>: cannot be opened\\nz"},
+      {"tab\there", "tab\\there"},
+      {"\xE7\xAC\x94\xE8\xAE\xB0", "\xE7\xAC\x94\xE8\xAE\xB0"},
+  };
+  std::string report;
+  fs::create_directories(dir_ / "notes");
+  for (const name_case& c : cases) {
+    write_file(dir_ / "notes" / (c.name + ".fil"), outline_a);
+    report += converted("notes/" + c.shown + ".fil", "out/" + c.shown + ".vel");
+  }
+  const run_result r = run_tool(dir_, {"-d", "out", "notes"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner() + report + "6 converted, 0 failed.\n");
+  const std::string heading = banner();
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), std::count(heading.begin(), heading.end(), '\n') + 7);
+  for (const name_case& c : cases) {
+    EXPECT_TRUE(read_file(dir_ / "out" / (c.name + ".vel")) == qvxfer::reference::convert(outline_a).output)
+        << c.shown;
+  }
+  // A name given on the command line is shown so too, in a refusal.
+  const run_result clash = run_tool(dir_, {"-d", "out", "notes/tab\there.fil", "notes/tab\there.fil"});
+  EXPECT_EQ(clash.out, banner() + "Refused: <notes/tab\\there.fil> and <notes/tab\\there.fil> would both be written "
+                                  "to <out/tab\\there.vel>.\nNothing was converted.\n");
+}
+
+// Standard output appended to a file of the batch: refused on standard
+// error before anything is printed, whether the file was named or found
+// in a folder, or would be replaced as an output; the file is left alone.
+TEST_F(e2e, batch_refuses_standard_output_that_is_one_of_its_files) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX redirection";
+  struct console_case {
+    std::vector<std::string> args;
+    std::string console;  // standard output is appended to this file
+    std::string refusal;
+  };
+  const console_case cases[] = {
+      {{"-d", "out", "a.fil"}, "a.fil", "qvxfer: standard output is the input file <a.fil>; nothing was converted\n"},
+      {{"-d", "out", "notes"}, "notes/b.fil",
+       "qvxfer: standard output is the input file <notes/b.fil>; nothing was converted\n"},
+      {{"-d", "out", "a.fil"}, "out/a.vel",
+       "qvxfer: standard output is the output file <out/a.vel>; nothing was converted\n"},
+  };
+  for (const console_case& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "notes");
+    fs::create_directories(dir_ / "out");
+    write_file(dir_ / "a.fil", outline_a);
+    write_file(dir_ / "notes" / "b.fil", outline_b);
+    write_file(dir_ / "out" / "a.vel", "old");
+    const std::string before = read_file(dir_ / c.console);
+    const run_result r = run_tool(dir_, c.args, console_into(dir_ / c.console, O_WRONLY | O_APPEND));
+    EXPECT_EQ(r.status, 1) << c.console;
+    EXPECT_EQ(r.err, c.refusal);
+    EXPECT_EQ(read_file(dir_ / c.console), before) << c.console;
+    EXPECT_EQ(read_file(dir_ / "out" / "a.vel"), "old");
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "b.vel"));
+  }
+}
+
+// A folder that cannot be read is a failure with its reason, in its place,
+// and no mirror folder is made for it; the outlines around it convert.
+// Root passes every permission check, so the tool runs as nobody then.
+TEST_F(e2e, batch_counts_a_folder_that_cannot_be_read) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX modes";
+  fs::permissions(dir_, fs::perms(0777));
+  for (const char* file : {"t/a.fil", "t/locked/b.fil", "t/z.fil"}) {
+    fs::create_directories((dir_ / file).parent_path());
+    write_file(dir_ / file, outline_a);
+    fs::permissions(dir_ / file, fs::perms(0644));
+  }
+  fs::permissions(dir_ / "t", fs::perms(0755));
+  fs::permissions(dir_ / "t" / "locked", fs::perms::none);
+  fs::copy_file(tool_path, dir_ / "qvxfer");
+  fs::permissions(dir_ / "qvxfer", fs::perms(0755));
+  run_options as_user;
+  as_user.unprivileged = true;
+  as_user.tool = dir_ / "qvxfer";
+  const run_result r = run_tool(dir_, {"-d", "out", "t"}, as_user);
+  fs::permissions(dir_ / "t" / "locked", fs::perms(0755));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, banner() + converted("t/a.fil", "out/a.vel") +
+                       "Failed <t/locked>: the folder cannot be read: Permission denied\n" +
+                       converted("t/z.fil", "out/z.vel") + "2 converted, 1 failed.\n");
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "locked"));
+}
+
+// Removes a tree too deep to name by its paths, from the folder `at` down.
+void remove_deep(int at, const char* name) {
+  const int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (fd == -1) {
+    unlinkat(at, name, 0);
+    return;
+  }
+  DIR* folder = fdopendir(fd);
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(folder)) {
+    if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..") names.push_back(entry->d_name);
+  }
+  for (const std::string& below : names) remove_deep(dirfd(folder), below.c_str());
+  closedir(folder);
+  unlinkat(at, name, AT_REMOVEDIR);
+}
+
+// A tree deeper than a path may be long: every outline in it is counted,
+// those whose mirror cannot be named failing with the system's reason.
+TEST_F(e2e, batch_counts_every_outline_of_a_tree_deeper_than_a_path) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX paths";
+  const long longest = pathconf(dir_.c_str(), _PC_PATH_MAX);
+  ASSERT_GT(longest, 0);
+  const std::string folder(200, 'd');
+  // Levels whose outline's output path ("out/" + the folders + "a.vel")
+  // fits, and three more.
+  const long fitting = (longest - 1 - 4 - 5) / static_cast<long>(folder.size() + 1) + 1;
+  const long levels = fitting + 3;
+  ASSERT_EQ(mkdir((dir_ / "t").c_str(), 0777), 0);
+  int at = open((dir_ / "t").c_str(), O_RDONLY | O_DIRECTORY);
+  for (long level = 0; level < levels; ++level) {
+    const int file = openat(at, "a.fil", O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(write(file, outline_a.data(), outline_a.size()), static_cast<ssize_t>(outline_a.size()));
+    close(file);
+    ASSERT_EQ(mkdirat(at, folder.c_str(), 0777), 0);
+    const int below = openat(at, folder.c_str(), O_RDONLY | O_DIRECTORY);
+    close(at);
+    at = below;
+  }
+  close(at);
+  const run_result r = run_tool(dir_, {"-d", "out", "t"});
+  const int top = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+  remove_deep(top, "t");
+  remove_deep(top, "out");
+  close(top);
+  EXPECT_EQ(r.status, 1);
+  ASSERT_TRUE(r.out.ends_with(numbered("", fitting) + " converted, 3 failed.\n")) << r.out.substr(r.out.size() - 100);
+  std::size_t lines = 0;
+  std::size_t too_long = 0;
+  for (std::size_t at_line = banner().size(), end; (end = r.out.find('\n', at_line)) != std::string::npos;
+       at_line = end + 1) {
+    ++lines;
+    too_long += r.out.compare(at_line, 7, "Failed ") == 0 && r.out.substr(0, end).ends_with(": File name too long");
+  }
+  EXPECT_EQ(lines, static_cast<std::size_t>(levels) + 1);
+  EXPECT_EQ(too_long, 3u);
+}
+
+// A tree of many levels is walked with few descriptors: 300 levels, under
+// a limit of 64 open files, give every outline.
+TEST_F(e2e, batch_walks_a_tree_of_many_levels_with_few_descriptors) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX limits";
+  fs::path folder = dir_ / "t";
+  std::string report;
+  std::string below;
+  for (int level = 0; level < 300; ++level) {
+    fs::create_directories(folder);
+    if (level % 50 == 0) {
+      write_file(folder / "a.fil", outline_a);
+      report += converted("t/" + below + "a.fil", "out/" + below + "a.vel");
+    }
+    folder /= "d";
+    below += "d/";
+  }
+  write_file(dir_ / "few_files.sh", "#!/bin/sh\nulimit -n 64 && exec '" + tool_path + "' \"$@\"\n");
+  fs::permissions(dir_ / "few_files.sh", fs::perms(0755));
+  run_options few_files;
+  few_files.tool = dir_ / "few_files.sh";
+  const run_result r = run_tool(dir_, {"-d", "out", "t"}, few_files);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner() + report + "6 converted, 0 failed.\n");
+}
+
+// An output folder whose parents are missing is made with them, and a
+// tree three levels deep is mirrored below it.
+TEST_F(e2e, batch_makes_an_output_folder_and_its_parents) {
+  fs::create_directories(dir_ / "t" / "a" / "b" / "c");
+  write_file(dir_ / "t" / "top.fil", outline_b);
+  write_file(dir_ / "t" / "a" / "b" / "c" / "d.fil", outline_a);
+  const run_result r = run_tool(dir_, {"-d", native("new/deeper"), "t"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, console_text(banner() + native(converted("t/a/b/c/d.fil", "new/deeper/a/b/c/d.vel") +
+                                                  converted("t/top.fil", "new/deeper/top.vel")) +
+                                "2 converted, 0 failed.\n"));
+  EXPECT_TRUE(read_file(dir_ / "new/deeper/a/b/c/d.vel") == qvxfer::reference::convert(outline_a).output);
+  EXPECT_TRUE(read_file(dir_ / "new/deeper/top.vel") == qvxfer::reference::convert(outline_b).output);
+}
+
+// Run from a working folder that was removed: an output folder named from
+// it cannot be made, and is told so; absolute names still convert.
+TEST_F(e2e, batch_in_a_working_folder_that_was_removed) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX: a working folder can be removed";
+  write_file(dir_ / "a.fil", outline_a);
+  fs::create_directories(dir_ / "gone");
+  // The tool is started from a script that removes its own folder first.
+  write_file(dir_ / "from_gone.sh", "#!/bin/sh\nrmdir \"$PWD\" && exec '" + tool_path + "' \"$@\"\n");
+  fs::permissions(dir_ / "from_gone.sh", fs::perms(0755));
+  run_options from_gone;
+  from_gone.tool = dir_ / "from_gone.sh";
+  run_result r = run_tool(dir_ / "gone", {"-d", "out", (dir_ / "a.fil").string()}, from_gone);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, banner() + "Error: the folder <out> cannot be created.\n");
+  fs::create_directories(dir_ / "gone");
+  const std::string out = (dir_ / "out").string();
+  const std::string sub = (dir_ / "out" / "sub").string();
+  r = run_tool(dir_ / "gone", {"-d", sub, (dir_ / "a.fil").string()}, from_gone);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner() + converted((dir_ / "a.fil").string(), sub + "/a.vel") + "1 converted, 0 failed.\n");
+  EXPECT_TRUE(read_file(dir_ / "out" / "sub" / "a.vel") == qvxfer::reference::convert(outline_a).output);
+}
+
+// The progress line's figures on a terminal: its last frame, drawn once
+// every outline is done, gives the outlines and the MiB read and in all,
+// in tenths, rounded down.
+TEST_F(e2e, batch_progress_gives_its_figures) {
+  if (!is_posix_native()) GTEST_SKIP() << "needs a POSIX pseudo-terminal";
+  struct figures_case {
+    std::vector<std::size_t> sizes;
+    std::string last_frame;
+  };
+  const figures_case cases[] = {
+      {{1000000}, "1/1 outlines, 0.9/0.9 MiB"},
+      {{3670016, 3670016, 3670016}, "3/3 outlines, 10.5/10.5 MiB"},
+      {{100, 200}, "2/2 outlines, 0.0/0.0 MiB"},
+  };
+  for (const figures_case& c : cases) {
+    fs::remove_all(dir_ / "tree");
+    fs::remove_all(dir_ / "out");
+    fs::create_directories(dir_ / "tree");
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      std::string outline = "Title\r\n";
+      while (outline.size() < c.sizes[i]) outline += "   heading\r\nsome text of a line\r\n";
+      outline.resize(c.sizes[i]);
+      write_file(dir_ / "tree" / (numbered("n", static_cast<long long>(i)) + ".fil"), outline);
+    }
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    run_options options;
+    options.error_fd = terminal;
+    running_tool tool = start_tool(dir_, {"-d", "out", "tree"}, options);
+    close(terminal);
+    const run_result r = tool.finish();
+    std::string shown;
+    char buf[4096];
+    for (ssize_t got; (got = read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(got));
+    close(master);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(shown.find("\r" + c.last_frame + "\r"), std::string::npos) << shown;
+  }
+}
+
+// A batch in which no worker thread can be started converts on its main
+// thread; interrupted once, it still ends with its summary, by the signal.
+TEST_F(e2e, batch_without_threads_interrupted_ends_with_its_summary) {
+  if (!shim_usable()) GTEST_SKIP() << shim_missing;
+  write_file(dir_ / "a.fil", outline_a);
+  std::string big = "Big\r\n";
+  while (big.size() < (48u << 20)) big += "  heading\r\nsome text of a line\r\n";
+  std::vector<std::string> args = {"-d", "out", "a.fil"};
+  for (int i = 0; i < 4; ++i) {
+    write_file(dir_ / (numbered("big", i) + ".fil"), big);
+    args.push_back(numbered("big", i) + ".fil");
+  }
+  running_tool tool = start_tool(dir_, args, with_fault("thread"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(dir_ / "out" / "a.vel") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(tool.pid, SIGINT);
+  const run_result r = tool.finish();
+  EXPECT_EQ(r.signal, SIGINT);
+  EXPECT_TRUE(r.out.starts_with(banner() + converted("a.fil", "out/a.vel"))) << r.out;
+  EXPECT_NE(r.out.find("\nInterrupted: 1 converted, "), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with(" not begun.\n")) << r.out;
 }
 
 }  // namespace

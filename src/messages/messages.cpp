@@ -5,6 +5,7 @@
 #include <array>
 #include <initializer_list>
 
+#include "shown_name.hpp"
 #include "version.hpp"
 
 namespace qvxfer::messages {
@@ -65,8 +66,10 @@ std::string console_refusal(std::string_view which, std::string_view name) {
   return text({"qvxfer: standard output is the ", which, " file <", name, ">; nothing was converted\n"});
 }
 
-std::string outline_line(outline_outcome outcome, bool interrupted, std::string_view input,
-                         std::string_view output, std::string_view reason) {
+std::string outline_line(outline_outcome outcome, bool interrupted, std::string_view input_name,
+                         std::string_view output_name, std::string_view reason) {
+  const std::string input = shown_name(input_name);
+  const std::string output = shown_name(output_name);
   const auto failed = [&](std::string_view why, std::string_view name = {}, std::string_view after = {}) {
     return text({"Failed <", input, ">: ", why, name, after, reason.empty() ? "" : ": ", reason, "\n"});
   };
@@ -84,16 +87,28 @@ std::string outline_line(outline_outcome outcome, bool interrupted, std::string_
   return failed("");
 }
 
+std::string unreadable_folder(std::string_view folder, std::string_view reason) {
+  return text({"Failed <", shown_name(folder), ">: the folder cannot be read: ", reason, "\n"});
+}
+
+std::string no_outline(std::string_view folder) { return text({"No outline in <", shown_name(folder), ">.\n"}); }
+
 std::string clash(std::string_view first, std::string_view second, std::string_view output) {
-  return text({"Refused: <", first, "> and <", second, "> would both be written to <", output, ">.\n"});
+  return text({"Refused: <", shown_name(first), "> and <", shown_name(second), "> would both be written to <",
+               shown_name(output), ">.\n"});
 }
 
 std::string output_is_input(std::string_view input, std::string_view output) {
-  return text({"Refused: <", input, "> would be written to <", output, ">, which is an input.\n"});
+  return text({"Refused: <", shown_name(input), "> would be written to <", shown_name(output), ">, which is an input.\n"});
+}
+
+std::string output_is_folder(std::string_view input, std::string_view output, std::string_view other) {
+  return text({"Refused: <", shown_name(input), "> would be written to <", shown_name(output), ">, which <",
+               shown_name(other), "> needs as a folder.\n"});
 }
 
 std::string no_output_folder(std::string_view folder) {
-  return text({"Error: the folder <", folder, "> cannot be created.\n"});
+  return text({"Error: the folder <", shown_name(folder), "> cannot be created.\n"});
 }
 
 std::string summary(std::size_t converted, std::size_t failed, std::size_t not_begun, bool interrupted) {

@@ -1,7 +1,9 @@
 // Every text the tool prints, in one home: the help, the banner and the
 // two-name form's messages, byte for byte as they have always read, and a
 // batch's line for each outline and its summary. The texts for one
-// outline's outcome (outline_job.hpp) serve both forms.
+// outline's outcome (outline_job.hpp) serve both forms. A batch's texts
+// show every name as shown_name.hpp says, so that no name can forge a
+// line; the two-name form's show them as they are.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +38,8 @@ inline constexpr std::string_view output_unopenable = "Error opening output file
 [[nodiscard]] std::string success(std::string_view input, std::string_view output);
 // Standard output is the input file or an output written in place
 // (`which` says): told on standard error, since a message on standard
-// output would land in that file.
+// output would land in that file. A batch gives it too, for any of its
+// files, with the name shown as shown_name.hpp says.
 [[nodiscard]] std::string console_refusal(std::string_view which, std::string_view name);
 
 // A batch: one line for each outline, by its outcome (converted, or why
@@ -49,6 +52,13 @@ inline constexpr std::string_view output_unopenable = "Error opening output file
 // input: refused before anything is written.
 [[nodiscard]] std::string clash(std::string_view first, std::string_view second, std::string_view output);
 [[nodiscard]] std::string output_is_input(std::string_view input, std::string_view output);
+// An output that is also a folder that `other`'s output goes into: refused
+// so too.
+[[nodiscard]] std::string output_is_folder(std::string_view input, std::string_view output, std::string_view other);
+// A folder below which nothing could be listed, counted as a failure.
+[[nodiscard]] std::string unreadable_folder(std::string_view folder, std::string_view reason);
+// A folder named that holds no outline.
+[[nodiscard]] std::string no_outline(std::string_view folder);
 inline constexpr std::string_view standard_input_in_batch =
     "Refused: standard input (-) has no name to give its output in a folder.\n";
 inline constexpr std::string_view no_inputs = "\nName the outlines to convert after -d FOLDER.\n";

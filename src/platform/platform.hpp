@@ -182,18 +182,64 @@ struct path_facts {
 // One entry of a folder: its name, and what examine_path would say of it,
 // but that its kind is a file only for a file to read (a regular file, or
 // a link to one) and a folder only for a folder of its own (never a link
-// to one, so that a walk cannot loop).
+// to one, so that a walk cannot loop). Where the entry could not be
+// examined, `error` says why (an errno, or a Windows error code) and the
+// kind is what the folder's listing said of it, if anything.
 struct folder_entry {
   std::string name;
   path_facts facts;
+  int error = 0;
 };
-// The folder's entries, but "." and "..", in no set order; none when the
-// folder cannot be read.
-[[nodiscard]] std::optional<std::vector<folder_entry>> list_folder(const std::string& path);
 
-// Creates the folder `path` and its missing parents. Returns false when it
-// is not a folder afterwards. Safe to call from several threads at once.
-[[nodiscard]] bool make_folders(const std::string& path);
+// A folder being walked. On POSIX it is opened relative to a folder above
+// it that is held open, by a path of a few names at most (every eighth
+// level is held), so that no path the walk uses grows with the depth of
+// the tree, and the descriptors held grow by one every eight levels only;
+// on Windows it is its path.
+class walked_folder {
+ public:
+  // The folder `path`.
+  explicit walked_folder(const std::string& path);
+  // The folder `name` found in `parent` (an entry of its whose kind is a
+  // folder), which must outlive it.
+  walked_folder(const walked_folder& parent, const std::string& name);
+  walked_folder(const walked_folder&) = delete;
+  walked_folder& operator=(const walked_folder&) = delete;
+  ~walked_folder();
+
+  // The folder's entries but "." and "..", in no set order; none when the
+  // folder cannot be opened or listed, with `error()` saying why. Called
+  // once.
+  [[nodiscard]] std::optional<std::vector<folder_entry>> entries();
+  // Why the folder could not be opened or listed (an errno, or a Windows
+  // error code), or 0.
+  [[nodiscard]] int error() const { return error_; }
+
+ private:
+  std::string path_;                     // Windows: the folder's; POSIX: from the folder held above
+  const walked_folder* held_ = nullptr;  // POSIX: the folder held above; none for one held itself
+  int depth_ = 0;                        // POSIX: its levels below the folder held
+  void* listing_ = nullptr;              // POSIX: a folder held, open (a DIR)
+  int error_ = 0;
+};
+
+// Creates the folder `path` and its missing parents. Returns 0 when it is
+// a folder afterwards, else why not (an errno, or a Windows error code).
+// Safe to call from several threads at once.
+[[nodiscard]] int make_folders(const std::string& path);
+
+// The last component of `path` as a user gave it, trailing separators left
+// out ("notes" of "a/notes/"), after any drive prefix on Windows ("b.fil"
+// of "C:b.fil"). The separators are this platform's: "/" on POSIX, where
+// ":" and "\\" are a name's own bytes; "\\" and "/" on Windows.
+[[nodiscard]] std::string_view last_component(std::string_view path);
+
+// The identity of standard output, as path_facts gives identities, where
+// it keeps or passes on what is written to it as console_shares says (a
+// file, pipe or disk), so that a batch can check its names against it
+// without a call for each name; none for a terminal, the null device, or
+// a closed stream.
+[[nodiscard]] std::optional<std::pair<std::uint64_t, std::uint64_t>> console_identity();
 
 // The character that joins a folder to a name in the paths the tool
 // makes, and whether `c` separates folders in a path a user gave.

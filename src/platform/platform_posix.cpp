@@ -448,11 +448,55 @@ path_facts examine_path(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? facts_of(st) : path_facts{};
 }
 
-std::optional<std::vector<folder_entry>> list_folder(const std::string& path) {
-  DIR* folder = opendir(path.c_str());
+namespace {
+
+// Eight names of at most NAME_MAX (255) bytes make a path shorter than
+// PATH_MAX (4096), relative to the folder held above them.
+constexpr int levels_held_apart = 8;
+
+// The folder `path` below `at`, open for listing, or none with `error` set.
+DIR* open_listing(int at, const std::string& path, int flags, int& error) {
+  const int fd = openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+  DIR* listing = fd == -1 ? nullptr : fdopendir(fd);
+  if (listing == nullptr) {
+    error = errno;
+    if (fd != -1) close(fd);
+  }
+  return listing;
+}
+
+}  // namespace
+
+walked_folder::walked_folder(const std::string& path) { listing_ = open_listing(AT_FDCWD, path, 0, error_); }
+
+walked_folder::walked_folder(const walked_folder& parent, const std::string& name)
+    : path_(parent.held_ == nullptr ? name : parent.path_ + "/" + name),
+      held_(parent.held_ == nullptr ? &parent : parent.held_),
+      depth_(parent.depth_ + 1) {
+  if (depth_ < levels_held_apart) return;  // opened when listed
+  // Held itself, for the folders below it. Not through a link: the entry
+  // was a folder of its own when listed.
+  listing_ = open_listing(dirfd(static_cast<DIR*>(held_->listing_)), path_, O_NOFOLLOW, error_);
+  path_.clear();
+  held_ = nullptr;
+  depth_ = 0;
+}
+
+walked_folder::~walked_folder() {
+  if (listing_ != nullptr) closedir(static_cast<DIR*>(listing_));
+}
+
+std::optional<std::vector<folder_entry>> walked_folder::entries() {
+  // A folder held was opened as it was made; any other is opened now, from
+  // the folder held above it, and closed once listed.
+  DIR* folder = held_ == nullptr ? static_cast<DIR*>(listing_)
+                                 : open_listing(dirfd(static_cast<DIR*>(held_->listing_)), path_, O_NOFOLLOW, error_);
   if (folder == nullptr) return std::nullopt;
   std::vector<folder_entry> entries;
-  while (const dirent* entry = readdir(folder)) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(folder);
+    if (entry == nullptr) break;
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     folder_entry found{std::string(name), {}};
@@ -466,30 +510,53 @@ std::optional<std::vector<folder_entry>> list_folder(const std::string& path) {
       if (link && fstatat(dirfd(folder), entry->d_name, &target, 0) == 0) st = target;
       found.facts = facts_of(st);
       if (link && found.facts.kind == path_kind::folder) found.facts.kind = path_kind::other;
+    } else {
+      // Listed but out of reach (a folder that may be read but not
+      // searched): the listing's own word on its kind, and why.
+      found.error = errno;
+      found.facts.kind = entry->d_type == DT_DIR ? path_kind::folder : entry->d_type == DT_REG ? path_kind::file
+                                                                                                : path_kind::missing;
     }
     entries.push_back(std::move(found));
   }
-  closedir(folder);
+  const int listing_error = errno;
+  if (held_ != nullptr) closedir(folder);
+  if (listing_error != 0) {
+    error_ = listing_error;
+    return std::nullopt;
+  }
   return entries;
 }
 
-bool make_folders(const std::string& path) {
+int make_folders(const std::string& path) {
   // Most folders are there already, or need only themselves made; the
   // parents are made only where the folder's own mkdir says they are
   // missing. Another worker may make the same folder at the same moment.
   if (mkdir(path.c_str(), 0777) != 0) {
     if (errno == ENOENT) {
       const std::size_t parent_end = path.find_last_not_of('/', path.find_last_of('/'));
-      if (path.find('/') == std::string::npos || parent_end == std::string::npos ||
-          !make_folders(path.substr(0, parent_end + 1)) || (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)) {
-        return false;
-      }
+      if (path.find('/') == std::string::npos || parent_end == std::string::npos) return ENOENT;
+      if (const int error = make_folders(path.substr(0, parent_end + 1)); error != 0) return error;
+      if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return errno;
     } else if (errno != EEXIST) {
-      return false;
+      return errno;
     }
   }
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (stat(path.c_str(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+std::string_view last_component(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const std::size_t slash = path.size() > 1 ? path.find_last_of('/') : std::string_view::npos;
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> console_identity() {
+  struct stat st;
+  if (fstat(console_fd, &st) != 0 || S_ISCHR(st.st_mode)) return std::nullopt;
+  return facts_of(st).identity;
 }
 
 char path_separator() { return '/'; }

@@ -410,10 +410,22 @@ path_facts examine_path(const std::string& path) {
   return facts;
 }
 
-std::optional<std::vector<folder_entry>> list_folder(const std::string& path) {
+walked_folder::walked_folder(const std::string& path) : path_(path) {}
+
+walked_folder::walked_folder(const walked_folder& parent, const std::string& name) : path_(parent.path_) {
+  if (path_.empty() || (path_.back() != '\\' && path_.back() != '/')) path_ += '\\';
+  path_ += name;
+}
+
+walked_folder::~walked_folder() = default;
+
+std::optional<std::vector<folder_entry>> walked_folder::entries() {
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((wide_name(path.c_str()) + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return std::nullopt;
+  HANDLE search = FindFirstFileW((wide_name(path_.c_str()) + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    error_ = static_cast<int>(GetLastError());
+    return std::nullopt;
+  }
   std::vector<folder_entry> entries;
   do {
     const std::wstring_view name = found.cFileName;
@@ -428,27 +440,49 @@ std::optional<std::vector<folder_entry>> list_folder(const std::string& path) {
     } else {
       // The file's identity is learnt from the file itself, for the check
       // that no output is an input.
-      entry.facts = examine_path(path + "\\" + entry.name);
+      entry.facts = examine_path(path_ + "\\" + entry.name);
     }
     entries.push_back(std::move(entry));
   } while (FindNextFileW(search, &found));
+  const DWORD last = GetLastError();
   FindClose(search);
+  if (last != ERROR_NO_MORE_FILES) {
+    error_ = static_cast<int>(last);
+    return std::nullopt;
+  }
   return entries;
 }
 
-bool make_folders(const std::string& path) {
+int make_folders(const std::string& path) {
   const std::wstring name = wide_name(path.c_str());
   // Each folder on the way is made where it is missing. A drive ("C:"), a
   // server's share (\\server\share) or a folder that another worker
   // makes at the same moment fails to be made and is passed over: whether
-  // the whole path is a folder at the end is all that counts.
+  // the whole path is a folder at the end is all that counts, and the last
+  // failure says why it is not.
+  DWORD error = ERROR_PATH_NOT_FOUND;
   for (std::size_t end = name.find_first_of(L"\\/", 1);; end = name.find_first_of(L"\\/", end + 1)) {
     const std::wstring part = name.substr(0, end);
-    if (!part.empty() && part.back() != L':') static_cast<void>(CreateDirectoryW(part.c_str(), nullptr));
+    if (!part.empty() && part.back() != L':' && !CreateDirectoryW(part.c_str(), nullptr)) error = GetLastError();
     if (end == std::wstring::npos) break;
   }
   const DWORD attributes = GetFileAttributesW(name.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return static_cast<int>(error);
+  return attributes & FILE_ATTRIBUTE_DIRECTORY ? 0 : ERROR_DIRECTORY;
+}
+
+std::string_view last_component(std::string_view path) {
+  while (path.size() > 1 && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
+  // A drive prefix ("C:") ends a component as a separator does.
+  const std::size_t end = path.size() > 1 ? path.find_last_of("\\/:") : std::string_view::npos;
+  return end == std::string_view::npos ? path : path.substr(end + 1);
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> console_identity() {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!is_disk_file(console_fd) || !GetFileInformationByHandle(handle_of(console_fd), &info)) return std::nullopt;
+  return std::pair<std::uint64_t, std::uint64_t>(info.dwVolumeSerialNumber,
+                                                 (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
 }
 
 char path_separator() { return '\\'; }
