@@ -203,11 +203,30 @@ TEST(thread_plan, a_second_thread_only_where_it_can_pay) {
     EXPECT_EQ(got.second_worker, c.expected.second_worker) << c.what;
     EXPECT_EQ(got.read_ahead, c.expected.read_ahead) << c.what;
   }
-  EXPECT_EQ(qvxfer::share_threads(2, 1).workers, 1u);
-  EXPECT_EQ(qvxfer::share_threads(2, 1).threads_per_outline, 2u);
-  EXPECT_EQ(qvxfer::share_threads(8, 3).workers, 3u);
-  EXPECT_EQ(qvxfer::share_threads(2, 2000).workers, 2u);
-  EXPECT_EQ(qvxfer::share_threads(2, 2000).threads_per_outline, 1u);
+}
+
+// A batch's outlines side by side, one thread each, as many at once as the
+// cores or as -j asks (jobs, 0 where not given), never more than there are
+// outlines; a batch of one outline converts as the two-name form does.
+TEST(thread_plan, a_batch_shares_the_cores_or_the_jobs_asked_for) {
+  struct share_case {
+    unsigned cores;
+    std::size_t outlines;
+    unsigned jobs;
+    unsigned workers;
+    unsigned threads_per_outline;
+  };
+  const share_case share_cases[] = {
+      {2, 1, 0, 1, 2},    {2, 0, 0, 1, 2},       {8, 3, 0, 3, 1},    {2, 2000, 0, 2, 1},
+      {0, 5, 0, 1, 1},    {8, 2000, 1, 1, 1},    {8, 2000, 3, 3, 1}, {2, 2000, 16, 16, 1},
+      {8, 5, 100, 5, 1},  {8, 1, 1, 1, 2},       {8, 1, 4, 1, 2},
+  };
+  for (const share_case& c : share_cases) {
+    const qvxfer::thread_share got = qvxfer::share_threads(c.cores, c.outlines, c.jobs);
+    EXPECT_EQ(got.workers, c.workers) << c.cores << " cores, " << c.outlines << " outlines, -j " << c.jobs;
+    EXPECT_EQ(got.threads_per_outline, c.threads_per_outline)
+        << c.cores << " cores, " << c.outlines << " outlines, -j " << c.jobs;
+  }
 }
 
 // How a generated test converts its outline number `round`: with the next

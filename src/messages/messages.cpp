@@ -26,6 +26,23 @@ constexpr std::array<std::string_view, 9> help_lines = {
     "qvxfer input.fil output.fil\n\n",
 };
 
+// What --help adds to the help text: the forms, then the options.
+constexpr std::string_view usage =
+    "Usage:\n"
+    "  qvxfer [-q] input.fil output.fil  convert one outline, showing it as it goes\n"
+    "  qvxfer [-j N] -d DIR INPUT...     convert outlines and their folders into DIR\n"
+    "  qvxfer --help | --version\n"
+    "\n"
+    "Options:\n"
+    "  -d DIR, --output-dir=DIR  convert every INPUT into the folder DIR\n"
+    "  -q, --quiet               convert without the preview\n"
+    "  -j N, --jobs=N            convert N outlines at once (default: one per core)\n"
+    "  -                         a name for standard input or standard output\n"
+    "  --                        end the options: the rest are names, even -q\n"
+    "  -h, --help                print this help (/? too on Windows)\n"
+    "  --version                 print the version\n"
+    "An option is taken as a file's name where a file of that name can be opened.\n";
+
 // The pieces, one after the other. (Built by appending: GCC 12 mistakes
 // a literal + std::string for an overlapping copy.)
 std::string text(std::initializer_list<std::string_view> pieces) {
@@ -44,6 +61,8 @@ std::string help() {
   return help_text;
 }
 
+std::string help_with_usage() { return text({help(), usage}); }
+
 std::string version_line() { return text({"qvxfer ", version, "\n"}); }
 
 std::string banner() {
@@ -53,6 +72,10 @@ std::string banner() {
 
 std::string announcement(std::string_view input, std::string_view output) {
   return text({"Inputting from <", input, ">\nOutputting to <", output, ">\n\n"});
+}
+
+std::string jobs_refused(std::string_view value) {
+  return text({"qvxfer: -j takes a number of outlines at once, 1 or more: <", value, ">\n"});
 }
 
 std::string input_unopenable(std::string_view input) { return text({"Error opening <", input, ">"}); }

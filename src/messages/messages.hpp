@@ -18,11 +18,18 @@ namespace qvxfer::messages {
 void say(byte_writer& console, std::string_view text);
 
 [[nodiscard]] std::string help();
+// The answer to --help: the help text, then every form and option, one a
+// line, within 80 columns.
+[[nodiscard]] std::string help_with_usage();
 [[nodiscard]] std::string version_line();
 // The banner of a run: the title, the release line and an empty line.
 [[nodiscard]] std::string banner();
 // The two-name form's announcement of its files, after the banner.
 [[nodiscard]] std::string announcement(std::string_view input, std::string_view output);
+
+// A value of -j (--jobs) that is no count of outlines: refused before
+// anything is read.
+[[nodiscard]] std::string jobs_refused(std::string_view value);
 
 inline constexpr std::string_view need_output_name = "\nNeed to specify output filename.\nafter input filename.\n\n";
 // Under a Unix shell, "qvxfer *.fil" would convert the first outline over
