@@ -51,6 +51,14 @@ std::string text(std::initializer_list<std::string_view> pieces) {
   return joined;
 }
 
+// Tenths of a MiB, rounded down.
+void append_mebibytes(std::string& text, std::uint64_t bytes) {
+  const std::uint64_t tenths = bytes * 10 / (1024 * 1024);
+  text += std::to_string(tenths / 10);
+  text += '.';
+  text += std::to_string(tenths % 10);
+}
+
 }  // namespace
 
 void say(byte_writer& console, std::string_view text) { static_cast<void>(console.write(text)); }
@@ -94,12 +102,14 @@ std::string outline_line(outline_outcome outcome, bool interrupted, std::string_
     return text({"Failed <", input, ">: ", why, name, after, "\n"});
   };
   switch (outcome) {
-    case outline_outcome::ready:
     case outline_outcome::converted: return text({"Converted <", input, "> --> <", output, ">\n"});
     case outline_outcome::input_unopenable: return failed("cannot be opened");
     case outline_outcome::input_is_console: return failed("standard output is this file");
     case outline_outcome::output_unopenable: return failed("cannot write <", output, ">");
     case outline_outcome::output_is_console: return failed("standard output is <", output, ">");
+    // ready is a step's success, never a whole outline's: if one ever
+    // ended so, its output would not be in place, and it is no success.
+    case outline_outcome::ready:
     case outline_outcome::conversion_failed:
       return failed(interrupted ? "interrupted" : "error converting the file");
   }
@@ -116,6 +126,16 @@ std::string output_is_input(std::string_view input, std::string_view output) {
 
 std::string no_output_folder(std::string_view folder) {
   return text({"Error: the folder <", folder, "> cannot be created.\n"});
+}
+
+std::string progress(std::size_t outlines_done, std::size_t outlines, std::uint64_t bytes_done,
+                     std::uint64_t bytes) {
+  std::string line = text({std::to_string(outlines_done), "/", std::to_string(outlines), " outlines, "});
+  append_mebibytes(line, bytes_done);
+  line += '/';
+  append_mebibytes(line, bytes);
+  line += " MiB";
+  return line;
 }
 
 std::string summary(std::size_t converted, std::size_t failed, std::size_t not_begun, bool interrupted) {

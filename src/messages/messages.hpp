@@ -1,10 +1,11 @@
 // Every text the tool prints, in one home: the help, the banner and the
 // two-name form's messages, byte for byte as they have always read, and a
-// batch's line for each outline and its summary. The texts for one
-// outline's outcome (outline_job.hpp) serve both forms.
+// batch's line for each outline, its progress line and its summary. The
+// texts for one outline's outcome (outline_job.hpp) serve both forms.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,10 @@ inline constexpr std::string_view standard_input_in_batch =
 inline constexpr std::string_view no_inputs = "\nName the outlines to convert after -d FOLDER.\n";
 inline constexpr std::string_view nothing_converted = "Nothing was converted.\n";
 [[nodiscard]] std::string no_output_folder(std::string_view folder);
+// A batch's progress line (drawn on a terminal only): the outlines and the
+// MiB, to a tenth, done out of the totals, as "12/60 outlines, 0.9/4.5 MiB".
+[[nodiscard]] std::string progress(std::size_t outlines_done, std::size_t outlines, std::uint64_t bytes_done,
+                                   std::uint64_t bytes);
 // The last line: how many converted and failed, and, after an interrupt,
 // how many were never begun.
 [[nodiscard]] std::string summary(std::size_t converted, std::size_t failed, std::size_t not_begun,
