@@ -70,7 +70,7 @@ command parse_command(std::vector<std::string> args) {
     if (!option || can_open(args[next])) break;
     parsed.names_first = false;
     next += option->arguments;
-    if (option->kind == option_kind::end) break;
+    if (option->kind == option_kind::end) break;  // the rest are names
     switch (option->kind) {
       case option_kind::quiet: parsed.quiet = true; break;
       case option_kind::output_dir: parsed.output_dir = option->value; break;
@@ -82,7 +82,7 @@ command parse_command(std::vector<std::string> args) {
           return parsed;
         }
         break;
-      case option_kind::end: break;
+      case option_kind::end: break;  // left the loop above
     }
   }
   parsed.names.assign(args.begin() + static_cast<std::ptrdiff_t>(next), args.end());
