@@ -207,7 +207,8 @@ TEST(thread_plan, a_second_thread_only_where_it_can_pay) {
 
 // A batch's outlines side by side, one thread each, as many at once as the
 // cores or as -j asks (jobs, 0 where not given), never more than there are
-// outlines; a batch of one outline converts as the two-name form does.
+// outlines nor than most_outlines_at_once; a batch of one outline converts
+// as the two-name form does.
 TEST(thread_plan, a_batch_shares_the_cores_or_the_jobs_asked_for) {
   struct share_case {
     unsigned cores;
@@ -220,6 +221,7 @@ TEST(thread_plan, a_batch_shares_the_cores_or_the_jobs_asked_for) {
       {2, 1, 0, 1, 2},    {2, 0, 0, 1, 2},       {8, 3, 0, 3, 1},    {2, 2000, 0, 2, 1},
       {0, 5, 0, 1, 1},    {8, 2000, 1, 1, 1},    {8, 2000, 3, 3, 1}, {2, 2000, 16, 16, 1},
       {8, 5, 100, 5, 1},  {8, 1, 1, 1, 2},       {8, 1, 4, 1, 2},
+      {8, 2000, 256, 256, 1}, {8, 2000, 257, 256, 1}, {8, 2000, 4000000000u, 256, 1},
   };
   for (const share_case& c : share_cases) {
     const qvxfer::thread_share got = qvxfer::share_threads(c.cores, c.outlines, c.jobs);
