@@ -192,6 +192,14 @@ const std::vector<batch_case> batch_cases = {
      {{"out/a:b.vel", "a:b.fil"}},
      {"out/b.vel"},
      true},
+    {"after_a_double_dash_every_argument_is_a_name",
+     {{"-q/a.fil", outline_a}, {"-x.fil", outline_b}},
+     {},
+     {"--", "-q", "-x.fil"},
+     converted("-q/a.fil", "out/a.vel") + converted("-x.fil", "out/-x.vel") + "2 converted, 0 failed.\n",
+     0,
+     {{"out/a.vel", "-q/a.fil"}, {"out/-x.vel", "-x.fil"}},
+     {}},
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -303,6 +311,104 @@ TEST_F(e2e, batch_report_does_not_depend_on_the_workers) {
   const run_result alone = run_tool(dir_, {"-d", "out1", "tree"}, with_fault("thread"));
   EXPECT_EQ(alone.status, 0);
   EXPECT_EQ(alone.out, first.out);
+}
+
+// -j (--jobs) sets how many outlines are converted at once, and nothing
+// else: the report and the files are those of a run without it, for every
+// count; as many workers start as it asks, and no more than there are
+// outlines.
+TEST_F(e2e, batch_jobs_change_only_how_many_run_at_once) {
+  write_tree(dir_ / "tree", 20);
+  const run_result usual = run_tool(dir_, {"-d", "out", "tree"});
+  EXPECT_EQ(usual.status, 0);
+  EXPECT_NE(usual.out.find(console_text("20 converted, 0 failed.\n")), std::string::npos) << usual.out;
+  struct jobs_case {
+    std::vector<std::string> options;
+    int workers;
+  };
+  const jobs_case cases[] = {{{"-j", "1"}, 1},       {{"-j", "2"}, 2},      {{"--jobs", "3"}, 3},
+                             {{"--jobs=3"}, 3},       {{"-j", "007"}, 7},    {{"-j", "64"}, 20},
+                             {{"-j", "2", "-j", "1"}, 1}};
+  for (const jobs_case& c : cases) {
+    std::vector<std::string> args = c.options;
+    SCOPED_TRACE(args.back());
+    for (const char* arg : {"-d", "out", "tree"}) args.push_back(arg);
+    fs::remove_all(dir_ / "out");
+    const run_result r = run_tool(dir_, args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, usual.out);
+    for (const auto& e : fs::recursive_directory_iterator(dir_ / "tree")) {
+      const fs::path relative = fs::relative(e.path(), dir_ / "tree").replace_extension(".vel");
+      if (!e.is_regular_file()) continue;
+      EXPECT_TRUE(read_file(dir_ / "out" / relative) == qvxfer::reference::convert(read_file(e.path())).output)
+          << relative;
+    }
+    if (!shim_usable()) continue;
+    const run_result counted = run_tool(dir_, args, with_fault("count-threads"));
+    EXPECT_EQ(counted.out, usual.out);
+    EXPECT_EQ(counted.err, "threads: " + std::to_string(c.workers) + "\n");
+  }
+}
+
+// A value of -j that is no count of 1 or more is refused with one line, on
+// both forms, before any input is opened or the folder made.
+TEST_F(e2e, jobs_that_are_no_count_are_refused_before_anything_is_read) {
+  write_file(dir_ / "a.fil", outline_a);
+  for (const std::string value : {"0", "x", "-1", "", "3x", " 3", "+3", "1.5", "99999999999999999999"}) {
+    SCOPED_TRACE("<" + value + ">");
+    const std::string refusal = "qvxfer: -j takes a number of outlines at once, 1 or more: <" + value + ">\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-j", value, "-d", "out", "a.fil"}, {"-d", "out", "--jobs", value, "a.fil"},
+          {"--jobs=" + value, "-d", "out", "a.fil"}, {"-j", value, "nope.fil", "out.vel"}}) {
+      const run_result r = run_tool(dir_, args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, console_text(refusal));
+      EXPECT_EQ(r.err, "");
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "out"));
+  EXPECT_FALSE(fs::exists(dir_ / "out.vel"));
+}
+
+// The two-name form converts one outline, which any count at once meets:
+// -j is taken there and changes nothing.
+TEST_F(e2e, jobs_change_nothing_in_the_two_name_form) {
+  write_file(dir_ / "a.fil", outline_a);
+  const run_result usual = run_tool(dir_, {"a.fil", "usual.vel"});
+  EXPECT_EQ(usual.status, 0);
+  const run_result r = run_tool(dir_, {"-j", "1", "-q", "a.fil", "one.vel"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, console_text(announcement("a.fil", "one.vel") + success("a.fil", "one.vel")));
+  EXPECT_TRUE(read_file(dir_ / "one.vel") == read_file(dir_ / "usual.vel"));
+}
+
+// An option whose value is missing, or a batch with no input: the exact
+// words and status, and nothing made.
+TEST_F(e2e, options_without_their_values_or_inputs) {
+  const std::string no_inputs = "\nName the outlines to convert after -d FOLDER.\n";
+  struct missing_case {
+    std::vector<std::string> args;
+    std::string console;
+  };
+  const missing_case cases[] = {
+      {{"-d"}, "Error opening <-d>"},
+      {{"-q", "-d"}, "Error opening <-d>"},
+      {{"--output-dir"}, "Error opening <--output-dir>"},
+      {{"-j"}, "Error opening <-j>"},
+      {{"-d", "out"}, no_inputs},
+      {{"--output-dir=out"}, no_inputs},
+      {{"-d", "out", "--"}, no_inputs},
+      {{"-d", "out", "-q"}, no_inputs},
+      {{"-j", "2", "-d", "out"}, no_inputs},
+  };
+  for (const missing_case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const run_result r = run_tool(dir_, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, console_text(c.console));
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(entries().empty());
+  }
 }
 
 // Progress goes to standard error only where it is a terminal, and is

@@ -176,7 +176,7 @@ int run_batch(const batch_request& request) {
   // Interrupts are the batch's to handle from here: each worker stops
   // where it reads next, and its outline is cleaned up as a failed one.
   platform::defer_interrupts();
-  const thread_share share = share_threads(std::thread::hardware_concurrency(), to_convert);
+  const thread_share share = share_threads(std::thread::hardware_concurrency(), to_convert, request.jobs);
   batch_state state(plan);
   std::vector<std::thread> workers;
   for (unsigned w = 0; w < share.workers; ++w) {

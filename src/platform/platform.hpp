@@ -16,8 +16,9 @@ namespace qvxfer::platform {
 
 // The console: standard output, in the platform's ordinary text handling.
 constexpr int console_fd = 1;
-// Standard error: only for the few refusals that must not touch the console
-// because it is the input or the output file.
+// Standard error: the messages of a run whose standard output carries the
+// import file, a batch's progress line on a terminal, and the refusals that
+// must not touch the console because it is the input or the output file.
 constexpr int error_fd = 2;
 
 // Makes the process safe to run with an odd console: a closed standard stream

@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -25,6 +24,7 @@
 #include <utility>
 
 #include "live_temporaries.hpp"
+#include "freed_memory.hpp"
 #include "platform.hpp"
 
 namespace qvxfer::platform {
@@ -52,9 +52,7 @@ void prepare_process() {
   // hands them back to the system after each outline and the next one
   // faults every page in afresh, which took two thirds of a batch's time.
   // The most the process holds is unchanged: its largest set of buffers.
-  constexpr int kept = 64 << 20;
-  mallopt(M_MMAP_THRESHOLD, kept);
-  mallopt(M_TRIM_THRESHOLD, kept);
+  keep_freed_memory(64 << 20);
   // With SIGPIPE ignored a vanished console reader becomes a failed write
   // (EPIPE), which the tool survives, rather than a killed process.
   std::signal(SIGPIPE, SIG_IGN);
@@ -110,16 +108,23 @@ int open_input(const char* name) {
   return fd;
 }
 
+namespace {
+
+// A regular file or a disk: its reads wait for no other party.
+bool prompt_kind(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISBLK(st.st_mode); }
+
+}  // namespace
+
 bool reads_promptly(int fd) {
   struct stat st;
-  return fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+  return fstat(fd, &st) == 0 && prompt_kind(st);
 }
 
 input_facts examine_input(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return {};
   input_facts facts;
-  facts.prompt = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+  facts.prompt = prompt_kind(st);
   if (S_ISREG(st.st_mode)) facts.size = static_cast<std::uint64_t>(st.st_size);
   return facts;
 }

@@ -51,8 +51,8 @@ int run_single(const single_request& request) {
   outline_job job;
   switch (job.open_input(input_name).outcome) {
     case outline_outcome::input_unopenable:
-      switch (request.quiet ? option::none : option_named(input_name)) {
-        case option::help: say(messages_out, messages::help()); return 0;
+      switch (request.first_argument ? option_named(input_name) : option::none) {
+        case option::help: say(messages_out, messages::help_with_usage()); return 0;
         case option::version: say(messages_out, messages::version_line()); return 0;
         case option::none: break;
       }
