@@ -59,29 +59,15 @@ git -c tar.umask=022 archive --format=tar --prefix="qvxfer-$version/" HEAD | gzi
 tar -xzf "$dist/qvxfer-$version.tar.gz" -C "$scratch"
 src="$scratch/qvxfer-$version"
 
-echo "== Debian package"
-cmake -S "$src" -B "$scratch/linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$scratch/linux" >/dev/null
-(cd "$scratch/linux" && cpack -G DEB >/dev/null)
-cp "$scratch/linux/qvxfer_${version}_amd64.deb" "$dist/"
-
-echo "== Debian package for arm64, cross-built"
-cmake -S "$src" -B "$scratch/linux-arm64" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DCMAKE_TOOLCHAIN_FILE="$src/cmake/aarch64-linux-gnu.cmake" -DQVXFER_CROSS_DYNAMIC=ON >/dev/null
-cmake --build "$scratch/linux-arm64" >/dev/null
-(cd "$scratch/linux-arm64" && cpack -G DEB >/dev/null)
-cp "$scratch/linux-arm64/qvxfer_${version}_arm64.deb" "$dist/"
-
-echo "== static Linux binaries: x86-64 and aarch64"
-# Builds a statically linked qvxfer for ARCH, with the CMake arguments
-# after it, and packs it stripped, with its manual, the licence and INSTALL,
-# in one folder, qvxfer-VERSION-linux-ARCH/: every member root's, the
-# program 755 and the rest 644, dated at SOURCE_DATE_EPOCH, in name order.
-static_tarball() {  # ARCH CMAKE_ARGUMENT...
-  local arch=$1 build="$scratch/static-$1" folder="qvxfer-$version-linux-$1"
-  shift
-  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQVXFER_STATIC=ON "$@" >/dev/null
-  cmake --build "$build" --target qvxfer man_page >/dev/null
+# Packs the tool built in BUILD, relinked statically (-DQVXFER_STATIC=ON
+# changes the link alone, so nothing is compiled again), stripped, with its
+# manual, the licence and INSTALL, in one folder,
+# qvxfer-VERSION-linux-ARCH/: every member root's, the program 755 and the
+# rest 644, dated at SOURCE_DATE_EPOCH, in name order.
+static_tarball() {  # ARCH BUILD
+  local arch=$1 build=$2 folder="qvxfer-$version-linux-$1"
+  cmake -S "$src" -B "$build" -DQVXFER_STATIC=ON >/dev/null
+  cmake --build "$build" --target qvxfer >/dev/null
   if [[ $(file -b "$build/qvxfer") != *"statically linked"* ]]; then
     echo "the $arch qvxfer is not statically linked: $(file -b "$build/qvxfer")" >&2
     exit 1
@@ -93,8 +79,21 @@ static_tarball() {  # ARCH CMAKE_ARGUMENT...
   tar --sort=name --format=gnu --owner=root:0 --group=root:0 --mtime="@$SOURCE_DATE_EPOCH" \
     -C "$scratch" -cf - "$folder" | gzip -9n >"$dist/$folder.tar.gz"
 }
-static_tarball x86_64
-static_tarball aarch64 -DCMAKE_TOOLCHAIN_FILE="$src/cmake/aarch64-linux-gnu.cmake"
+
+echo "== Debian package, then the static x86-64 tarball"
+cmake -S "$src" -B "$scratch/linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$scratch/linux" >/dev/null
+(cd "$scratch/linux" && cpack -G DEB >/dev/null)
+cp "$scratch/linux/qvxfer_${version}_amd64.deb" "$dist/"
+static_tarball x86_64 "$scratch/linux"
+
+echo "== Debian package for arm64, cross-built, then the static aarch64 tarball"
+cmake -S "$src" -B "$scratch/linux-arm64" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DCMAKE_TOOLCHAIN_FILE="$src/cmake/aarch64-linux-gnu.cmake" -DQVXFER_CROSS_DYNAMIC=ON >/dev/null
+cmake --build "$scratch/linux-arm64" >/dev/null
+(cd "$scratch/linux-arm64" && cpack -G DEB >/dev/null)
+cp "$scratch/linux-arm64/qvxfer_${version}_arm64.deb" "$dist/"
+static_tarball aarch64 "$scratch/linux-arm64"
 
 echo "== Windows: ZIP and installer"
 cmake -S "$src" -B "$scratch/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
