@@ -108,7 +108,8 @@ for member in members:
 sys.exit("\n".join(f"{path}: {problem}" for problem in problems) or None)
 EOF
   tar -xzf "$b/dist/qvxfer-$version-linux-$arch.tar.gz" -C "$scratch"
-  [[ $(file -b "$scratch/qvxfer-$version-linux-$arch/qvxfer") == *"statically linked"* ]]
+  [[ $(file -b "$scratch/qvxfer-$version-linux-$arch/qvxfer") == *"statically linked"* ]] ||
+    { echo "the $arch tarball's qvxfer is not statically linked" >&2; exit 1; }
 done
 echo "both as they should be"
 
