@@ -313,6 +313,13 @@ describe('the page from disk', () => {
     names.forEach((name, i) => writeFileSync(join(many, name), outline(100 + 97 * i)));
     await (await page.$('#picker')).uploadFile(...names.map((name) => join(many, name)));
     await rowsSettled(names.length);
+    // A list to read: every preview closed, the count in view at the last row.
+    assert.equal(await page.$$eval('#rows details[open]', (open) => open.length), 0, 'previews open');
+    assert.ok(await page.evaluate(() => {
+      document.querySelector('#rows li.row:last-child').scrollIntoView();
+      const box = document.getElementById('summary').getBoundingClientRect();
+      return box.top >= 0 && box.bottom <= window.innerHeight;
+    }), 'the summary in view at the last row');
     const files = await downloadBy('#download-zip', 1);
     assert.deepEqual(unzipped(files.get('converted.zip')), nativeTree(many));
   });
@@ -361,9 +368,10 @@ describe('the page from disk', () => {
     }
   });
 
-  test('logs no error on the console', async () => {
+  test('logs no error on the console, and opens the preview of a file alone', async () => {
     await (await page.$('#picker')).uploadFile(join(inputs, 'sample.fil'));
     await rowsSettled(1);
+    assert.equal(await page.$eval('#rows details', (d) => d.open), true);
     assert.deepEqual(consoleErrors, []);
   });
 
