@@ -132,6 +132,7 @@ void check_clashes(batch_plan& plan, const std::string& output_dir, const std::o
 }  // namespace
 
 std::string output_name_for(std::string_view name) {
+  // The page's outputName (web/page.html) is this rule in JavaScript; web/tests/page.test.mjs holds it to this one.
   const std::size_t dot = name.rfind('.');
   const std::string_view stem = dot != std::string_view::npos && dot > 0 ? name.substr(0, dot) : name;
   return std::string(stem) + ".vel";
