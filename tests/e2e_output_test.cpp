@@ -614,8 +614,9 @@ TEST_F(e2e, a_temporary_that_cannot_be_made) {
 }
 
 // An output name too long for the temporary's 8 extra bytes (83 Chinese
-// characters make one) still gets a temporary, whose name is cut to fit:
-// a failed write then keeps the old output, as for any name.
+// characters make one), or a path as long as the system allows but for a
+// few bytes, still gets a temporary, whose name is cut to fit: a failed
+// write then keeps the old output, as for any name.
 TEST_F(e2e, a_long_output_name_is_replaced_through_a_temporary) {
   if (!is_posix_native()) GTEST_SKIP() << "POSIX byte names";
   std::string stem;
@@ -628,8 +629,15 @@ TEST_F(e2e, a_long_output_name_is_replaced_through_a_temporary) {
     std::vector<std::string> args;
     fs::path output;
   };
+  // A path of PATH_MAX - 3 bytes (4093 on Linux), in folders of 240 bytes.
+  constexpr std::size_t deep_length = PATH_MAX - 3;
+  std::string deep = dir_.string() + "/";
+  while (deep_length - deep.size() > 251) deep += std::string(240, 'f') + "/";
+  fs::create_directories(deep);
+  const std::string deep_output = deep + std::string(deep_length - deep.size() - 4, 'o') + ".vel";
   for (const name_case& c : {name_case{{"-q", "in.fil", output}, dir_ / output},
-                             name_case{{"-d", "out", stem + ".fil"}, dir_ / "out" / output}}) {
+                             name_case{{"-d", "out", stem + ".fil"}, dir_ / "out" / output},
+                             name_case{{"-q", "in.fil", deep_output}, deep_output}}) {
     SCOPED_TRACE(c.args.front());
     write_file(c.output, old_output);
     if (shim_usable()) {
@@ -637,7 +645,7 @@ TEST_F(e2e, a_long_output_name_is_replaced_through_a_temporary) {
       EXPECT_EQ(failed.status, 1);
       EXPECT_TRUE(read_file(c.output) == old_output) << "the old output was changed";
       EXPECT_EQ(std::distance(fs::directory_iterator(c.output.parent_path()), fs::directory_iterator()),
-                c.output.parent_path() == dir_ ? 4 : 1);
+                c.output.parent_path() == dir_ ? 5 : 1);
     }
     const run_result r = run_tool(dir_, c.args);
     EXPECT_EQ(r.status, 0) << r.out;

@@ -311,14 +311,18 @@ int make_temporary(const output_target& target, output_file& file) {
       errno = why;
       if (why == EEXIST || retry_interrupted()) continue;
       if (why == ENAMETOOLONG && most_part == part.size()) {
-        // The output's name fits, and the temporary's extra bytes do not:
-        // the copied part is cut to fit the folder's file system.
+        // The output's name (or whole path) fits, and the temporary's extra
+        // bytes do not: the copied part is cut to fit the folder's file
+        // system, and the system's longest path.
         const long limit = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
         const std::size_t name_max = limit > static_cast<long>(extra) ? static_cast<std::size_t>(limit) : NAME_MAX;
-        if (part.size() + extra > name_max && part.size() <= name_max) {
-          most_part = name_max - extra;
-          continue;
+        if (part.size() + extra > name_max && part.size() <= name_max) most_part = name_max - extra;
+        constexpr std::size_t path_max = PATH_MAX - 1;  // without the final NUL
+        if (folder.size() + part.size() + extra > path_max && folder.size() + part.size() <= path_max &&
+            folder.size() + extra < path_max) {
+          most_part = std::min(most_part, path_max - folder.size() - extra);
         }
+        if (most_part < part.size()) continue;
       }
       errno = why;
       return -1;
