@@ -2,7 +2,9 @@
 // outlines in turn, each converting one outline at a time as the two-name
 // form would (convert_outline_file); the main thread prints each outline's
 // line once it and every one before it are done, and redraws the progress
-// line meanwhile. How many workers there are, and how many threads each
+// line meanwhile; what the plan settled without converting (a folder that
+// cannot be read, one that holds no outline, a refusal) is told in its
+// place. How many workers there are, and how many threads each
 // conversion may take, is thread_plan.hpp's to say.
 #include "batch_run.hpp"
 
@@ -22,6 +24,7 @@
 #include "outline_job.hpp"
 #include "platform.hpp"
 #include "progress_line.hpp"
+#include "shown_name.hpp"
 #include "thread_plan.hpp"
 
 namespace qvxfer {
@@ -32,7 +35,7 @@ namespace {
 // bytes read so far.
 class batch_state final : public read_watch {
  public:
-  explicit batch_state(const batch_plan& plan) : plan_(plan), outcomes_(plan.tasks.size()) {}
+  explicit batch_state(const batch_plan& plan) : plan_(plan), outcomes_(plan.entries.size()) {}
 
   // Takes outline after outline until none is left or the run is
   // interrupted.
@@ -43,19 +46,21 @@ class batch_state final : public read_watch {
     std::string made;
     for (;;) {
       const std::size_t i = next_.fetch_add(1);
-      if (i >= plan_.tasks.size() || platform::interruption() != 0) break;
-      const outline_task& task = plan_.tasks[i];
+      if (i >= plan_.entries.size() || platform::interruption() != 0) break;
+      const plan_entry& task = plan_.entries[i];
+      if (task.kind != entry_kind::outline) continue;  // told as it was planned
       const std::string_view folder = std::string_view(task.output).substr(0, task.folder_length);
-      outline_outcome outcome = outline_outcome::output_unopenable;
+      outline_result outcome{outline_outcome::output_unopenable};
       try {
-        if (folder == made || platform::make_folders(std::string(folder))) {
+        if (folder != made) outcome.error = platform::make_folders(std::string(folder));
+        if (outcome.error == 0) {
           made = folder;
           outcome = convert_outline_file(task.input, task.output, echo_sink(nowhere), threads, this);
         }
       } catch (const std::bad_alloc&) {
         // No memory for a folder's name: this outline fails, as it would
         // for its buffers, and the others go on.
-        outcome = outline_outcome::conversion_failed;
+        outcome = {outline_outcome::conversion_failed};
       }
       {
         std::lock_guard lock(mutex_);
@@ -78,7 +83,7 @@ class batch_state final : public read_watch {
   // Waits, at most `wait`, for outline `i`; none while it is not done.
   // `finished` is set once every worker has stopped, so that outline `i`
   // will never be done if it is not now.
-  [[nodiscard]] std::optional<outline_outcome> outcome(std::size_t i, std::chrono::milliseconds wait,
+  [[nodiscard]] std::optional<outline_result> outcome(std::size_t i, std::chrono::milliseconds wait,
                                                        unsigned workers, bool& finished) {
     std::unique_lock lock(mutex_);
     done_.wait_for(lock, wait, [&] { return outcomes_[i].has_value() || idle_workers_ == workers; });
@@ -94,9 +99,38 @@ class batch_state final : public read_watch {
   std::atomic<std::uint64_t> bytes_read_{0};
   std::mutex mutex_;
   std::condition_variable done_;
-  std::vector<std::optional<outline_outcome>> outcomes_;
+  std::vector<std::optional<outline_result>> outcomes_;
   unsigned idle_workers_ = 0;
 };
+
+// The line of an entry that is told as it was planned, not converted.
+std::string planned_line(const plan_entry& entry) {
+  switch (entry.kind) {
+    case entry_kind::outline: break;
+    case entry_kind::unreachable_outline:
+      return messages::outline_line(outline_outcome::input_unopenable, false, entry.input, {},
+                                    platform::error_text(entry.error));
+    case entry_kind::unreadable_folder:
+      return messages::unreadable_folder(entry.input, platform::error_text(entry.error));
+    case entry_kind::no_outline: return messages::no_outline(entry.input);
+  }
+  return {};
+}
+
+// The text of what refuses the batch.
+std::string refusal_text(const refusal& refused) {
+  using messages::shown_name;
+  switch (refused.kind) {
+    case refusal_kind::standard_input: return std::string(messages::standard_input_in_batch);
+    case refusal_kind::shared_output: return messages::clash(refused.input, refused.other, refused.output);
+    case refusal_kind::output_is_input: return messages::output_is_input(refused.input, refused.output);
+    case refusal_kind::output_is_folder:
+      return messages::output_is_folder(refused.input, refused.output, refused.other);
+    case refusal_kind::console_input: return messages::console_refusal("input", shown_name(refused.input));
+    case refusal_kind::console_output: return messages::console_refusal("output", shown_name(refused.output));
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -108,15 +142,33 @@ int run_batch(const batch_request& request) {
     say(console, messages::no_inputs);
     return 1;
   }
-  say(console, messages::banner());
-  const batch_plan plan = plan_batch(inputs, request.output_dir);
-  if (!plan.refusals.empty()) {
-    std::string text;
-    for (const std::string& refusal : plan.refusals) text += refusal;
-    say(console, text + std::string(messages::nothing_converted));
+  const batch_plan plan = plan_batch(inputs, request.output_dir, platform::console_identity());
+  // Standard output is a file of the batch's: nothing may go there, not
+  // even the banner, and the refusal goes to standard error.
+  std::string refused_on_error;
+  std::string refused;
+  for (const refusal& r : plan.refusals) (r.about_console() ? refused_on_error : refused) += refusal_text(r);
+  if (!refused_on_error.empty()) {
+    console_writer error_stream(platform::error_fd);
+    say(error_stream, refused_on_error);
     return 1;
   }
-  if (!platform::make_folders(request.output_dir)) {
+  say(console, messages::banner());
+  if (!refused.empty()) {
+    say(console, refused + std::string(messages::nothing_converted));
+    return 1;
+  }
+  std::size_t outlines = 0;
+  std::size_t to_convert = 0;
+  std::uint64_t total_bytes = 0;
+  for (const plan_entry& entry : plan.entries) {
+    outlines += entry.counted();
+    to_convert += entry.kind == entry_kind::outline;
+    total_bytes += entry.input_facts.size;
+  }
+  // The output folder mirrors the folders named: with nothing to convert
+  // into it, it is not made.
+  if (to_convert != 0 && platform::make_folders(request.output_dir) != 0) {
     say(console, messages::no_output_folder(request.output_dir));
     return 1;
   }
@@ -124,12 +176,17 @@ int run_batch(const batch_request& request) {
   // Interrupts are the batch's to handle from here: each worker stops
   // where it reads next, and its outline is cleaned up as a failed one.
   platform::defer_interrupts();
-  const thread_share share = share_threads(std::thread::hardware_concurrency(), plan.tasks.size());
+  const thread_share share = share_threads(std::thread::hardware_concurrency(), to_convert, request.jobs);
   batch_state state(plan);
   std::vector<std::thread> workers;
   for (unsigned w = 0; w < share.workers; ++w) {
     try {
-      workers.emplace_back(&batch_state::work, &state, share.threads_per_outline);
+      workers.emplace_back([&state, &share] {
+        // The signals go to this thread, whose report may wait on a
+        // stalled console; a worker's wait is ended by stop_waiting.
+        platform::leave_interrupts_to_other_threads();
+        state.work(share.threads_per_outline);
+      });
     } catch (const std::system_error&) {
       break;  // no more threads to be had: those started take every outline
     }
@@ -138,23 +195,30 @@ int run_batch(const batch_request& request) {
   if (workers.empty()) state.work(share.threads_per_outline);
   const unsigned worker_count = std::max<unsigned>(1, static_cast<unsigned>(workers.size()));
 
-  std::uint64_t total_bytes = 0;
-  for (const outline_task& task : plan.tasks) total_bytes += task.input_facts.size;
-  progress_line progress(plan.tasks.size(), total_bytes);
+  progress_line progress(outlines, total_bytes);
   std::size_t converted = 0;
   std::size_t failed = 0;
   std::size_t reported = 0;
+  const std::size_t entries = plan.entries.size();
   bool finished = false;
-  while (reported < plan.tasks.size()) {
+  while (reported < entries) {
     std::string lines;
-    while (reported < plan.tasks.size()) {
-      const std::optional<outline_outcome> outcome =
+    while (reported < entries) {
+      const plan_entry& entry = plan.entries[reported];
+      if (entry.kind != entry_kind::outline) {
+        lines += planned_line(entry);
+        failed += entry.counted();
+        ++reported;
+        continue;
+      }
+      const std::optional<outline_result> outcome =
           state.outcome(reported, lines.empty() ? progress_line::interval : std::chrono::milliseconds(0),
                         worker_count, finished);
       if (!outcome) break;
-      const outline_task& task = plan.tasks[reported++];
-      (*outcome == outline_outcome::converted ? converted : failed) += 1;
-      lines += messages::outline_line(*outcome, platform::interruption() != 0, task.input, task.output);
+      ++reported;
+      (outcome->outcome == outline_outcome::converted ? converted : failed) += 1;
+      lines += messages::outline_line(outcome->outcome, platform::interruption() != 0, entry.input, entry.output,
+                                      outcome->error != 0 ? platform::error_text(outcome->error) : std::string());
     }
     if (!lines.empty()) {
       progress.clear();
@@ -162,14 +226,19 @@ int run_batch(const batch_request& request) {
     }
     // Every worker has stopped, and the next outline was never begun: the
     // run was interrupted.
-    if (finished && reported < plan.tasks.size()) break;
-    progress.show(reported, state.bytes_read());
+    if (finished && reported < entries) break;
+    // After an interrupt, a worker waiting where no read will come (a FIFO
+    // nobody writes to) is woken, at each turn until every one has stopped.
+    if (platform::interruption() != 0) {
+      for (std::thread& worker : workers) platform::stop_waiting(worker);
+    }
+    progress.show(converted + failed, state.bytes_read());
   }
   for (std::thread& worker : workers) worker.join();
   progress.clear();
 
   const int signal_number = platform::interruption();
-  say(console, messages::summary(converted, failed, plan.tasks.size() - reported, signal_number != 0));
+  say(console, messages::summary(converted, failed, outlines - converted - failed, signal_number != 0));
   if (signal_number != 0) platform::end_as_interrupted(signal_number, 130);
   return failed == 0 ? 0 : 1;
 }
