@@ -98,6 +98,26 @@ const namings = join(scratch, 'namings');
 mkdirSync(namings);
 for (const name of namingCases) writeFileSync(join(namings, name), 'Title\r\n text\r\n');
 
+// Names a file system holds that a report shows escaped, and names shown
+// as they are. (Bytes that are not UTF-8 are left out: a browser gives
+// them as U+FFFD.)
+const shownCases = ['a\ttab.fil', 'an\x1b[2Jescape.fil', 'a\nline break.fil', 'a C1\u009bcontrol.fil', 'an accent, café.fil', 'CJK 笔记.fil'];
+const showings = join(scratch, 'showings');
+mkdirSync(showings);
+for (const name of shownCases) writeFileSync(join(showings, name), 'Title\r\n');
+
+// How `qvxfer -d` shows each input and output below `folder` in its
+// report: [input, output] by line, relative to the folders given.
+function toolShownNames(folder) {
+  const out = mkdtempSync(join(scratch, 'shown-'));
+  const report = execFileSync(toolPath, ['-d', out, folder]).toString();
+  const lines = report.split('\n').filter((line) => line.startsWith('Converted <'));
+  return lines.map((line) => {
+    const [, input, output] = line.match(/^Converted <(.*)> --> <(.*)>$/);
+    return [input.slice(folder.length + 1), output.slice(out.length + 1)];
+  });
+}
+
 // What the native tool writes for `name`, and the preview it echoes: its
 // console output between the file names and the result.
 function native(name) {
@@ -334,6 +354,16 @@ describe('the page from disk', () => {
     assert.deepEqual(given, expected);
     const files = await downloadBy('#download-zip', 1);
     assert.deepEqual([...unzipped(files.get('converted.zip')).keys()].sort(), [...expected].sort());
+  });
+
+  test('shows each name as `qvxfer -d` shows it in its report, on one line', async () => {
+    await (await page.$('#picker')).uploadFile(...shownCases.map((name) => join(showings, name)));
+    await rowsSettled(shownCases.length);
+    const tool = toolShownNames(showings);
+    assert.equal(tool.length, shownCases.length, 'one report line an outline');
+    const rows = await page.$$eval('#rows li.row', (all) => all.map((row) =>
+      [row.querySelector('h2').textContent, row.querySelector('a[download]').textContent.replace(/^Download /, '')]));
+    assert.deepEqual(rows.sort(), tool.sort());
   });
 
   // One converter takes the files one after another; a fresh one for
