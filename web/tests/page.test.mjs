@@ -491,6 +491,27 @@ describe('the page from disk', () => {
     for (const name of ['sample.fil', 'ten-mib.fil']) assert.ok(members.get(outputName(name)).equals(native(name).bytes), name);
   });
 
+  // Firefox now and then never returns from the converter's start of its
+  // keeper; here the first converter is a worker that never answers.
+  test('gives the file to a new converter where the first never starts', async () => {
+    await page.evaluateOnNewDocument(() => {
+      const RealWorker = window.Worker;
+      let made = 0;
+      window.Worker = class extends RealWorker {
+        constructor(url, options) {
+          super(made++ === 0 ? URL.createObjectURL(new Blob([''], { type: 'text/javascript' })) : url, options);
+        }
+      };
+      window.convertersMade = () => made;
+    });
+    await page.goto(pathToFileURL(pagePath).href);
+    await (await page.$('#picker')).uploadFile(join(inputs, 'sample.fil'));
+    await rowsSettled(1);
+    assert.equal(await page.evaluate(() => window.convertersMade()), 2);
+    const files = await downloadBy('#rows a[download]', 1);
+    assert.ok(files.get(outputName('sample.fil')).equals(native('sample.fil').bytes));
+  });
+
   test('fits a phone-sized window without scrolling sideways', async () => {
     await page.setViewport({ width: 360, height: 740 });
     await (await page.$('#picker')).uploadFile(join(inputs, 'sample.fil'));
