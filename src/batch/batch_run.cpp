@@ -124,7 +124,7 @@ int run_batch(const batch_request& request) {
   // Interrupts are the batch's to handle from here: each worker stops
   // where it reads next, and its outline is cleaned up as a failed one.
   platform::defer_interrupts();
-  const thread_share share = share_threads(std::thread::hardware_concurrency(), plan.tasks.size());
+  const thread_share share = share_threads(platform::usable_cores(), plan.tasks.size());
   batch_state state(plan);
   std::vector<std::thread> workers;
   for (unsigned w = 0; w < share.workers; ++w) {

@@ -24,6 +24,11 @@ constexpr int error_fd = 2;
 // away (a pipe whose reader has ended) must not kill the process.
 void prepare_process();
 
+// How many cores the process may run on: those its CPU affinity allows (as
+// taskset, a container's set of cores or Windows' start /affinity leave
+// it), else every core the system has; at least 1.
+[[nodiscard]] unsigned usable_cores();
+
 // The arguments after the program's name, each the name of a file as the
 // tool opens and prints it: on POSIX the bytes as given; on Windows the
 // wide (UTF-16) command line in WTF-8, so that every name Windows can hold

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform.hpp"
@@ -42,6 +44,17 @@ void prepare_process() {
       if (null_fd != fd && null_fd >= 0) close(null_fd);
     }
   }
+}
+
+unsigned usable_cores() {
+#ifdef __linux__
+  // A process limited to some cores (taskset, a container) that started a
+  // worker for every core of the machine would have them take turns.
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(CPU_COUNT(&allowed), 1);
+#endif
+  // Elsewhere, or with more cores than a cpu_set_t holds: all of them.
+  return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {

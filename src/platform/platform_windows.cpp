@@ -17,10 +17,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform.hpp"
@@ -60,6 +62,15 @@ void prepare_process() {
   // Nothing to do: the runtime keeps descriptors 0 to 2 reserved even when
   // their handles are missing, and a vanished pipe reader is a failed write
   // here, never a signal.
+}
+
+unsigned usable_cores() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0 && process != 0) {
+    return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
+  }
+  return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
 bool is_help_option(std::string_view argument) {
