@@ -14,17 +14,19 @@
 #
 # usage: bench/batch_bench.sh [WORK_DIR]
 #   RUNS (default 11) sets the rounds; CPUS=0,1 pins every command to those
-#   cores (taskset), to model a smaller machine. Without WORK_DIR, the tree
+#   cores (taskset), to model a smaller machine; BASELINE=path/to/qvxfer
+#   times another build's 'qvxfer -d' in the same rounds, checked alike. Without WORK_DIR, the tree
 #   is made in a fresh folder on /dev/shm and removed at the end; a given
 #   WORK_DIR keeps its tree for the next run, and loses only the outputs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-11}
 cpus=${CPUS:-}
+baseline=${BASELINE:+$(realpath "$BASELINE")}
 if [ $# -ge 1 ]; then
   work=$1
   mkdir -p "$work"
-  trap 'rm -rf "$work/cp.out" "$work/batch.out" "$work/loop.out" "$work/strace.out"' EXIT
+  trap 'rm -rf "$work/cp.out" "$work/batch.out" "$work/base.out" "$work/loop.out" "$work/strace.out"' EXIT
 else
   shm=/dev/shm
   [ -d "$shm" ] || shm=${TMPDIR:-/tmp}
@@ -49,14 +51,14 @@ find tree -name '*.fil' -print0 | xargs -0 -n 1 -P "\$(nproc)" sh -c '
   out=loop.out/\${1#tree/}; mkdir -p "\${out%/*}"
   exec $qvxfer -q "\$1" "\${out%.fil}.vel" >/dev/null' sh
 LOOP
-# The last run's output of 'qvxfer -d', if any, checked against the loop's,
-# then removed.
+# The last run's output of 'qvxfer -d' (in the folder given), if any,
+# checked against the loop's, then removed.
 cat > check.sh <<'CHECK'
-if [ -e batch.out ] && ! diff -r batch.out loop.out >/dev/null; then
-  echo "qvxfer -d: its output differs from the loop's" >&2
+if [ -e "$1" ] && ! diff -r "$1" loop.out >/dev/null; then
+  echo "qvxfer -d: its output $1 differs from the loop's" >&2
   exit 1
 fi
-rm -rf batch.out
+rm -rf "$1"
 CHECK
 start=$(date +%s%N)
 pinned sh loop.sh
@@ -64,8 +66,10 @@ loop_ms=$((($(date +%s%N) - start) / 1000000))
 
 pinned python3 "$root/bench/interleave.py" "$runs" 1 batch.json \
   --before "cp-r=rm -rf cp.out" "cp-r=cp -r tree cp.out" \
-  --before "qvxfer-d=sh check.sh" "qvxfer-d=$qvxfer -d batch.out tree"
-sh check.sh
+  --before "qvxfer-d=sh check.sh batch.out" "qvxfer-d=$qvxfer -d batch.out tree" \
+  ${baseline:+--before "baseline=sh check.sh base.out" "baseline=$baseline -d base.out tree"}
+sh check.sh batch.out
+[ -z "$baseline" ] || sh check.sh base.out
 diff -r tree cp.out >/dev/null || { echo "cp -r: its copy differs from the tree" >&2; exit 1; }
 echo "outputs: every round of qvxfer -d matches the loop's, byte for byte"
 python3 - batch.json "$loop_ms" <<'PY'
@@ -78,6 +82,8 @@ for name, m in median.items():
 loop = int(sys.argv[2]) / 1000
 print(f"loop       one run {loop * 1000:8.0f} ms")
 print(f"qvxfer -d / cp -r: {median['qvxfer-d']['wall'] / median['cp-r']['wall']:.2f}")
+if "baseline" in median:
+    print(f"baseline / cp -r:  {median['baseline']['wall'] / median['cp-r']['wall']:.2f}")
 print(f"loop / qvxfer -d:  {loop / median['qvxfer-d']['wall']:.0f}")
 PY
 
