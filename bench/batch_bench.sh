@@ -64,10 +64,12 @@ start=$(date +%s%N)
 pinned sh loop.sh
 loop_ms=$((($(date +%s%N) - start) / 1000000))
 
+# Standard error a pipe, as in a script or CI, so that no progress line is
+# drawn where the benchmark is run from a terminal.
 pinned python3 "$root/bench/interleave.py" "$runs" 1 batch.json \
   --before "cp-r=rm -rf cp.out" "cp-r=cp -r tree cp.out" \
   --before "qvxfer-d=sh check.sh batch.out" "qvxfer-d=$qvxfer -d batch.out tree" \
-  ${baseline:+--before "baseline=sh check.sh base.out" "baseline=$baseline -d base.out tree"}
+  ${baseline:+--before "baseline=sh check.sh base.out" "baseline=$baseline -d base.out tree"} 2>&1 | cat >&2
 sh check.sh batch.out
 [ -z "$baseline" ] || sh check.sh base.out
 diff -r tree cp.out >/dev/null || { echo "cp -r: its copy differs from the tree" >&2; exit 1; }
