@@ -82,16 +82,16 @@ web:
 	  -DBUILD_TESTING=OFF $(CMAKE_FLAGS) >/dev/null
 	$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD)
 
-# The workers' reading in Node, then the page driven in headless Chromium
-# and Firefox with puppeteer-core from npm, its downloads compared with the
-# tool's output, axe-core checking it. Needs chromium, firefox-esr, unzip
-# and npm.
+# The workers' reading, the ZIP writer and the shown names in Node, then
+# the page driven in headless Chromium and Firefox with puppeteer-core from
+# npm, its downloads compared with the tool's output, axe-core checking it.
+# Needs chromium, firefox-esr, unzip, python3 and npm.
 test-web: build web
-	@for program in chromium firefox-esr unzip; do \
+	@for program in chromium firefox-esr unzip python3; do \
 	  command -v $$program >/dev/null || { echo "$$program is missing: apt-get install $$program"; exit 1; }; \
 	done
 	cd web/tests && npm ci --no-audit --no-fund --loglevel=error
-	cd web/tests && node --test worker.test.mjs
+	cd web/tests && node --test worker.test.mjs zip.test.mjs shown_name.test.mjs
 	for engine in chromium firefox; do \
 	  (cd web/tests && QVXFER_BROWSER=$$engine QVXFER_PAGE=$(abspath $(WEB_BUILD))/qvxfer.html \
 	    QVXFER_TOOL=$(abspath $(BUILD))/qvxfer node --test page.test.mjs) || exit 1; \

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # CI's release leg: make dist twice, in two clones of HEAD that differ in
 # folder, umask, time zone and time, and every artefact compared byte for
-# byte; lintian on the package made under umask 002; the checksums; the
+# byte; lintian on the packages made under umask 002; the checksums; the
 # ZIP's qvxfer.exe and the installed one under Wine, against the Linux
-# build's output; the installer's and uninstaller's silent modes; and the
-# source tarball's make demo and make test in a folder of its own.
+# build's output; the installer's and uninstaller's silent modes; the Linux
+# tarballs' layout and modes, each static qvxfer alone in an empty root
+# (aarch64 under qemu-aarch64-static) and the arm64 package's under qemu,
+# against the Linux build; and the source tarball's make demo and make test
+# in a folder of its own.
 #
 # usage: .ci/release.sh   (after .ci/run's installs)
 set -euo pipefail
@@ -30,9 +33,9 @@ for f in "$a"/dist/*; do
   cmp "$f" "$b/dist/$(basename "$f")"
 done
 echo "every artefact identical"
-[ "$(ls "$a/dist" | wc -l)" = 6 ] || { echo "dist/ should hold 6 files" >&2; exit 1; }
+[ "$(ls "$a/dist" | wc -l)" = 9 ] || { echo "dist/ should hold 9 files" >&2; exit 1; }
 
-echo "== lintian on the package made under umask 002"
+echo "== lintian on the packages made under umask 002, amd64 and arm64"
 lintian --pedantic "$b"/dist/*.deb 2>&1 | tee "$scratch/lintian.log"
 if grep -E '^[EW]: ' "$scratch/lintian.log"; then exit 1; fi
 
@@ -40,10 +43,10 @@ echo "== checksums"
 (cd "$b/dist" && sha256sum -c SHA256SUMS)
 
 echo "== the Windows artefacts under Wine, against the Linux build"
-# The version, as make dist named the source tarball.
-tarball=$(basename "$b"/dist/qvxfer-*.tar.gz)
-version=${tarball#qvxfer-}
-version=${version%.tar.gz}
+# The version, as make dist named the amd64 package.
+package=$(basename "$b"/dist/qvxfer_*_amd64.deb)
+version=${package#qvxfer_}
+version=${version%_amd64.deb}
 make -C "$a" build BUILD="$scratch/native" CMAKE_FLAGS=-DBUILD_TESTING=OFF >/dev/null
 mkdir -p "$scratch/zip" "$scratch/outlines"
 (cd "$scratch/zip" && python3 -m zipfile -e "$b/dist/qvxfer-$version-win64.zip" .)
@@ -81,6 +84,84 @@ echo "the installed qvxfer.exe: the same bytes as on Linux"
 "$wineserver" -w  # the uninstaller runs on from a copy of itself
 if [ -e "$installed" ]; then echo "the uninstaller left $installed" >&2; exit 1; fi
 echo "setup.exe /S installed it, Uninstall.exe /S removed it"
+
+echo "== the Linux tarballs: one folder, owned by root, 755 for the program and 644 for the rest"
+for arch in x86_64 aarch64; do
+  python3 - "$b/dist/qvxfer-$version-linux-$arch.tar.gz" "qvxfer-$version-linux-$arch" <<'EOF'
+import sys
+import tarfile
+
+path, top = sys.argv[1], sys.argv[2]
+want = {top: (tarfile.DIRTYPE, 0o755), f"{top}/qvxfer": (tarfile.REGTYPE, 0o755)}
+want.update({f"{top}/{name}": (tarfile.REGTYPE, 0o644) for name in ("qvxfer.1", "LICENSE", "INSTALL")})
+with tarfile.open(path) as tar:
+    members = tar.getmembers()
+problems = []
+names = [member.name.rstrip("/") for member in members]
+if sorted(names) != sorted(want):
+    problems.append(f"holds {names}, not {sorted(want)}")
+for member in members:
+    if (member.uid, member.gid, member.uname, member.gname) != (0, 0, "root", "root"):
+        problems.append(f"{member.name} is {member.uname}/{member.gname} ({member.uid}/{member.gid})")
+    if (member.type, member.mode) != want.get(member.name.rstrip("/"), (member.type, member.mode)):
+        problems.append(f"{member.name} has type {member.type!r} and mode {member.mode:o}")
+sys.exit("\n".join(f"{path}: {problem}" for problem in problems) or None)
+EOF
+  tar -xzf "$b/dist/qvxfer-$version-linux-$arch.tar.gz" -C "$scratch"
+  [[ $(file -b "$scratch/qvxfer-$version-linux-$arch/qvxfer") == *"statically linked"* ]] ||
+    { echo "the $arch tarball's qvxfer is not statically linked" >&2; exit 1; }
+done
+echo "both as they should be"
+
+# The outlines above and one of each extreme shape, each converted as
+# in.fil into out.vel in the current folder, as the native build does it.
+mkdir "$scratch/native-run"
+for shape in one_char empty two_digit long_lines lf_only deep_indent; do
+  python3 "$repo/bench/gen_shape.py" "$shape" $((256 << 10)) "$scratch/outlines/$shape.fil"
+done
+# Converts every outline in the folder $1 with the command after it, and
+# compares the output and the console's bytes with the native build's.
+same_as_native() {  # FOLDER COMMAND...
+  local folder=$1 input
+  shift
+  for input in "$scratch"/outlines/*.fil; do
+    cp "$input" "$scratch/native-run/in.fil"
+    (cd "$scratch/native-run" && "$scratch/native/qvxfer" in.fil out.vel >"$scratch/native.console")
+    cp "$input" "$folder/in.fil"
+    (cd "$folder" && "$@" in.fil out.vel >"$scratch/other.console")
+    cmp "$scratch/native-run/out.vel" "$folder/out.vel"
+    cmp "$scratch/native.console" "$scratch/other.console"
+    rm "$folder/in.fil" "$folder/out.vel"
+  done
+}
+
+echo "== each static qvxfer alone in an empty root, the aarch64 one under qemu-aarch64-static"
+# chroot as root (as CI runs), or in a user namespace of one's own.
+as_root=()
+[ "$(id -u)" = 0 ] || as_root=(unshare -r)
+mkdir "$scratch/root-x86_64" "$scratch/root-aarch64"
+cp "$scratch/qvxfer-$version-linux-x86_64/qvxfer" "$scratch/root-x86_64/"
+same_as_native "$scratch/root-x86_64" "${as_root[@]}" chroot "$scratch/root-x86_64" /qvxfer
+echo "x86-64: the same bytes as the native build"
+# qemu-aarch64-static is itself static, and without QEMU_LD_PREFIX it
+# gives the program no folder of the target's libraries.
+cp "$scratch/qvxfer-$version-linux-aarch64/qvxfer" /usr/bin/qemu-aarch64-static "$scratch/root-aarch64/"
+same_as_native "$scratch/root-aarch64" env -u QEMU_LD_PREFIX "${as_root[@]}" chroot "$scratch/root-aarch64" \
+  /qemu-aarch64-static /qvxfer
+echo "aarch64: the same bytes as the native build"
+
+echo "== the arm64 package: the amd64 one's files, and its qvxfer under qemu-aarch64-static"
+# Each member's mode, owner and name.
+members() { dpkg-deb --fsys-tarfile "$1" | tar -tvf - | awk '{ print $1, $2, $6 }'; }
+diff <(members "$b/dist/qvxfer_${version}_amd64.deb") <(members "$b/dist/qvxfer_${version}_arm64.deb")
+for arch in amd64 arm64; do
+  echo "$arch: Depends: $(dpkg-deb -f "$b/dist/qvxfer_${version}_$arch.deb" Depends)"
+done
+dpkg-deb -x "$b/dist/qvxfer_${version}_arm64.deb" "$scratch/arm64-package"
+mkdir "$scratch/arm64-run"
+same_as_native "$scratch/arm64-run" /usr/bin/qemu-aarch64-static -L /usr/aarch64-linux-gnu \
+  "$scratch/arm64-package/usr/bin/qvxfer"
+echo "the arm64 package's qvxfer: the same bytes as the native build"
 
 echo "== the source tarball, unpacked in a folder of its own"
 mkdir "$scratch/source"

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond)
           ->Arg(16 << 10)
           ->Arg(64 << 10)
-          ->Arg(qvxfer::outline_converter::default_block_size)
+          ->Arg(qvxfer::sizes::default_block)
           ->Arg(1 << 20);
     }
   }

@@ -1,7 +1,8 @@
 # The body of every Debian cross toolchain (cmake/<triplet>.cmake): each
 # sets qvxfer_cross_triplet and includes this. It builds with Debian's
 # g++-<triplet> (g++-arm-linux-gnueabihf, say), links everything statically
-# so that qemu needs no system libraries of the target, and runs the tests
+# (unless told otherwise, below) so that qemu needs no system libraries of
+# the target, and runs the tests
 # under qemu-user (qemu-user-static).
 string(REGEX MATCH "^[^-]+" qvxfer_cross_processor "${qvxfer_cross_triplet}")
 # qemu names some processors its own way.
@@ -21,7 +22,11 @@ set(CMAKE_SYSTEM_PROCESSOR ${qvxfer_cross_processor})
 set(CMAKE_C_COMPILER ${qvxfer_cross_triplet}-gcc)
 set(CMAKE_CXX_COMPILER ${qvxfer_cross_triplet}-g++)
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-${qvxfer_qemu_cpu}-static)
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# -DQVXFER_CROSS_DYNAMIC=ON links against the target's shared C library
+# instead, as a native build does: make dist's arm64 Debian package.
+if(NOT QVXFER_CROSS_DYNAMIC)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+endif()
 
 set(CMAKE_FIND_ROOT_PATH /usr/${qvxfer_cross_triplet})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

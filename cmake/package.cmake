@@ -36,6 +36,16 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(CMAKE_CROSSCOMPILING)
+  # A cross build's package is for its target (make dist's arm64 one):
+  # Debian's name for the triplet's architecture, from dpkg-architecture,
+  # and the Depends that cpack_options.cmake works out from the cross
+  # toolchain's C library in the toolchain's root (/usr/<triplet>).
+  execute_process(COMMAND dpkg-architecture -t${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  set(CPACK_QVXFER_CROSS_LIBRARY_DIR ${CMAKE_FIND_ROOT_PATH}/lib)
+  set(CPACK_QVXFER_BINARY ${PROJECT_BINARY_DIR}/qvxfer)
+endif()
 set(CPACK_STRIP_FILES ON)
 # Folders 0755 whatever the umask of whoever packages: lintian wants them
 # so (make package and make dist also run cpack under umask 022, which

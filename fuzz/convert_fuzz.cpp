@@ -55,7 +55,7 @@ std::vector<std::size_t> chunking(std::uint8_t choice) {
 std::size_t block_size(std::uint8_t choice) {
   if (choice < 64) return choice % 16 + 1u;
   if (choice < 255) return 136 + (choice - 64u) * 24;
-  return qvxfer::outline_converter::default_block_size;
+  return qvxfer::sizes::default_block;
 }
 
 // With blocks of a few lines or more, the lowest bit of byte 0 has the input

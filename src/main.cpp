@@ -1,14 +1,17 @@
 // qvxfer: converts Quorvane outlines into VELDRAN structured import files.
 // This is the driver: it reads the command line and hands it to the form
 // it asks for: one outline, qvxfer [-q] INPUT OUTPUT (single_run.hpp), or
-// many into a folder, qvxfer [-q] -d DIR INPUT... (batch_run.hpp). Each
-// reports its outcome in its messages and its exit status (0 after every
-// conversion succeeded, 1 otherwise).
+// many into a folder, qvxfer [-q] [-j N] -d DIR INPUT... (batch_run.hpp).
+// Each reports its outcome in its messages and its exit status (0 after
+// every conversion succeeded, 1 otherwise). A command line that cannot be
+// run as given (a -j that is no count) is refused here, before anything is
+// read.
 #include <new>
 #include <string_view>
 
 #include "batch_run.hpp"
 #include "command_line.hpp"
+#include "file_io.hpp"
 #include "messages.hpp"
 #include "platform.hpp"
 #include "single_run.hpp"
@@ -17,8 +20,16 @@ int main(int argc, char** argv) {
   try {
     qvxfer::platform::prepare_process();
     const qvxfer::command cmd = qvxfer::parse_command(qvxfer::platform::arguments(argc, argv));
-    if (cmd.output_dir) return qvxfer::run_batch({*cmd.output_dir, cmd.names});
-    return qvxfer::run_single({cmd.quiet, cmd.names});
+    if (cmd.bad_jobs) {
+      qvxfer::console_writer console;
+      qvxfer::messages::say(console, qvxfer::messages::jobs_refused(*cmd.bad_jobs));
+      return 1;
+    }
+    // The two-name form converts one outline: any count of outlines at once
+    // is met, so a -j that scripts pass to every run is taken and has no
+    // effect there.
+    if (cmd.output_dir) return qvxfer::run_batch({*cmd.output_dir, cmd.names, cmd.jobs});
+    return qvxfer::run_single({cmd.quiet, cmd.names, cmd.names_first});
   } catch (const std::bad_alloc&) {
     // Out of memory outside a conversion, which reports its own: the stack
     // is unwound by now, so every output keeps what it held and no

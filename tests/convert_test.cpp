@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
     all, conversion_table,
     ::testing::Combine(::testing::ValuesIn(cases),
                        ::testing::Values(std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
-                                         std::size_t{100}, outline_converter::default_block_size),
+                                         std::size_t{100}, qvxfer::sizes::default_block),
                        ::testing::ValuesIn(qvxfer::supported_kernels())),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_block" + std::to_string(std::get<1>(info.param)) +
@@ -174,7 +174,7 @@ TEST(read_ahead, only_where_decided) {
 // is never read ahead (its writer may keep a read waiting), and a short
 // input or a budget of one thread costs no thread.
 TEST(thread_plan, a_second_thread_only_where_it_can_pay) {
-  const std::size_t block = outline_converter::default_block_size;
+  const std::size_t block = qvxfer::sizes::default_block;
   const std::size_t part = qvxfer::sizes::read_limit(block);
   struct plan_case {
     const char* what;
@@ -203,11 +203,32 @@ TEST(thread_plan, a_second_thread_only_where_it_can_pay) {
     EXPECT_EQ(got.second_worker, c.expected.second_worker) << c.what;
     EXPECT_EQ(got.read_ahead, c.expected.read_ahead) << c.what;
   }
-  EXPECT_EQ(qvxfer::share_threads(2, 1).workers, 1u);
-  EXPECT_EQ(qvxfer::share_threads(2, 1).threads_per_outline, 2u);
-  EXPECT_EQ(qvxfer::share_threads(8, 3).workers, 3u);
-  EXPECT_EQ(qvxfer::share_threads(2, 2000).workers, 2u);
-  EXPECT_EQ(qvxfer::share_threads(2, 2000).threads_per_outline, 1u);
+}
+
+// A batch's outlines side by side, one thread each, as many at once as the
+// cores or as -j asks (jobs, 0 where not given), never more than there are
+// outlines nor than most_outlines_at_once; a batch of one outline converts
+// as the two-name form does.
+TEST(thread_plan, a_batch_shares_the_cores_or_the_jobs_asked_for) {
+  struct share_case {
+    unsigned cores;
+    std::size_t outlines;
+    unsigned jobs;
+    unsigned workers;
+    unsigned threads_per_outline;
+  };
+  const share_case share_cases[] = {
+      {2, 1, 0, 1, 2},    {2, 0, 0, 1, 2},       {8, 3, 0, 3, 1},    {2, 2000, 0, 2, 1},
+      {0, 5, 0, 1, 1},    {8, 2000, 1, 1, 1},    {8, 2000, 3, 3, 1}, {2, 2000, 16, 16, 1},
+      {8, 5, 100, 5, 1},  {8, 1, 1, 1, 2},       {8, 1, 4, 1, 2},
+      {8, 2000, 256, 256, 1}, {8, 2000, 257, 256, 1}, {8, 2000, 4000000000u, 256, 1},
+  };
+  for (const share_case& c : share_cases) {
+    const qvxfer::thread_share got = qvxfer::share_threads(c.cores, c.outlines, c.jobs);
+    EXPECT_EQ(got.workers, c.workers) << c.cores << " cores, " << c.outlines << " outlines, -j " << c.jobs;
+    EXPECT_EQ(got.threads_per_outline, c.threads_per_outline)
+        << c.cores << " cores, " << c.outlines << " outlines, -j " << c.jobs;
+  }
 }
 
 // How a generated test converts its outline number `round`: with the next
@@ -248,7 +269,7 @@ TEST_P(generated_outlines, agree_with_reference_across_chunkings) {
   const std::string alphabets[] = {" \r\n\tax\x1a\xff"s + '\0', "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n  \t",
                                    "           \r\nab"};
   std::mt19937 rng(20261216);
-  const round_plan plan = {{1, 3, 7, 16, 100, 257, outline_converter::default_block_size},
+  const round_plan plan = {{1, 3, 7, 16, 100, 257, qvxfer::sizes::default_block},
                            {{1}, {2}, {3}, {7}, {1, 5, 2, 9}, {64}, {200, 3}, {}},
                            false};
   for (int round = 0; round < 6000; ++round) {
@@ -274,7 +295,7 @@ TEST_P(generated_outlines, lines_near_the_window_path_limits_agree_with_referenc
     std::size_t base = near.begin()[rng() % near.size()];
     return base + rng() % spread;
   };
-  const round_plan plan = {{160, 257, 1000, 4096, outline_converter::default_block_size},
+  const round_plan plan = {{160, 257, 1000, 4096, qvxfer::sizes::default_block},
                            {{}, {1000, 7}, {150, 1, 3}},
                            true};
   for (int round = 0; round < 400; ++round) {
@@ -304,7 +325,7 @@ TEST_P(generated_outlines, runs_of_short_lines_agree_with_reference) {
   const std::size_t width = kernel.width;
   std::mt19937 rng(64);
   const std::string text_bytes = "xy \t\n\x1a\xff\0"s;
-  const round_plan plan = {{100, 160, 333, 4096, outline_converter::default_block_size},
+  const round_plan plan = {{100, 160, 333, 4096, qvxfer::sizes::default_block},
                            {{}, {97, 3}, {1000, 1}},
                            true};
   for (int round = 0; round < 400; ++round) {
@@ -338,7 +359,7 @@ TEST_P(generated_outlines, outlines_at_the_writers_limits_agree_with_reference) 
   for (int i = 0; i < 700; ++i) large_put += "ab\r";
   large_put += std::string(259652, 'x') + "\r  H\r";
   for (int i = 0; i < 100; ++i) large_put += "tail text\r";
-  const std::size_t block = outline_converter::default_block_size;
+  const std::size_t block = qvxfer::sizes::default_block;
   struct limit_case {
     const char* what;
     std::string input;
@@ -372,7 +393,7 @@ TEST_P(generated_outlines, agree_with_reference_in_parts) {
   const kernel_paths& kernel = *GetParam();
   const std::string alphabets[] = {" \r\n\tax"s, "aaaaaaaaaa\r\n  ", "  \r\r\n\nx", "\r"};
   std::mt19937 rng(2612);
-  const std::size_t block_sizes[] = {1, 2, 3, 4, 5, 8, 13, 64, 257, outline_converter::default_block_size};
+  const std::size_t block_sizes[] = {1, 2, 3, 4, 5, 8, 13, 64, 257, qvxfer::sizes::default_block};
   const std::vector<std::size_t> chunkings[] = {{}, {1}, {3, 1, 7}};
   for (int round = 0; round < 3000; ++round) {
     std::string input(rng() % (round % 2 == 0 ? 400 : 40), '\0');

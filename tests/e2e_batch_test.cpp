@@ -4,11 +4,14 @@
 // an interrupt, and the pipes.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <algorithm>
 #include <map>
@@ -39,6 +42,23 @@ std::string failed(const std::string& input, const std::string& why) {
   return "Failed <" + input + ">: " + why + "\n";
 }
 
+// The system's reason for a missing file, which the table writes as
+// "{missing}": strerror's on POSIX, FormatMessageW's on Windows (Wine's
+// words are its own).
+std::vector<std::string> with_reasons(const std::string& report) {
+  const std::string placeholder = "{missing}";
+  const std::vector<std::string> reasons =
+      on_windows_build() ? std::vector<std::string>{"The system cannot find the file specified", "File not found"}
+                         : std::vector<std::string>{"No such file or directory"};
+  std::vector<std::string> reports;
+  for (const std::string& reason : reasons) {
+    std::string text = report;
+    for (std::size_t at; (at = text.find(placeholder)) != std::string::npos;) text.replace(at, placeholder.size(), reason);
+    reports.push_back(text);
+  }
+  return reports;
+}
+
 // The banner the batch prints once, before its lines.
 std::string banner() {
   return title + "Release " + std::string(qvxfer::version) + " of " + std::string(qvxfer::release_month) +
@@ -55,6 +75,7 @@ struct batch_case {
   std::map<std::string, std::string> outputs;  // output -> the input it converts
   std::vector<std::string> absent;             // below the test folder
   bool posix_only = false;                     // links, which Wine follows as folders
+  bool windows_only = false;                   // names that only a case-blind file system takes as one
 };
 
 const std::string outline_a = "A\r\n  one\r\ntext\r\nmore\r";
@@ -113,11 +134,72 @@ const std::vector<batch_case> batch_cases = {
      {{"a.fil", outline_a}, {"b.fil", outline_b}},
      {},
      {"a.fil", "missing.fil", "b.fil"},
-     converted("a.fil", "out/a.vel") + failed("missing.fil", "cannot be opened") + converted("b.fil", "out/b.vel") +
+     converted("a.fil", "out/a.vel") + failed("missing.fil", "cannot be opened: {missing}") + converted("b.fil", "out/b.vel") +
          "2 converted, 1 failed.\n",
      1,
      {{"out/a.vel", "a.fil"}, {"out/b.vel", "b.fil"}},
      {"out/missing.vel"}},
+    {"a_folder_with_no_outline_is_told",
+     {{"notes/readme.txt", "not an outline"}, {"notes/sub/.keep", ""}, {"a.fil", outline_a}},
+     {},
+     {"notes", "a.fil"},
+     "No outline in <notes>.\n" + converted("a.fil", "out/a.vel") + "1 converted, 0 failed.\n",
+     0,
+     {{"out/a.vel", "a.fil"}},
+     {"out/notes", "out/sub", "out/readme.vel"}},
+    {"folders_with_no_outline_make_no_output_folder",
+     {{"e1/readme.txt", "not an outline"}, {"e2/sub/.keep", ""}},
+     {},
+     {"e1", "e2"},
+     "No outline in <e1>.\nNo outline in <e2>.\n0 converted, 0 failed.\n",
+     0,
+     {},
+     {"out"}},
+    {"an_output_that_is_a_folder_the_mirror_needs",
+     {{"t/x.fil", outline_a}, {"t/x.vel/y.fil", outline_b}},
+     {},
+     {"t"},
+     "Refused: <t/x.fil> would be written to <out/x.vel>, which <t/x.vel/y.fil> needs as a folder.\n"
+     "Nothing was converted.\n",
+     1,
+     {},
+     {"out"}},
+    {"missing_names_with_a_trailing_slash_share_no_output",
+     {},
+     {},
+     {"x/", "y/"},
+     failed("x/", "cannot be opened: {missing}") + failed("y/", "cannot be opened: {missing}") + "0 converted, 2 failed.\n",
+     1,
+     {},
+     {"out/x.vel", "out/y.vel", "out/.vel"}},
+    {"an_output_that_a_mirror_needs_as_a_folder_through_case",
+     {{"t/x.FIL", outline_a}, {"t/X.vel/y.fil", outline_b}},
+     {},
+     {"t"},
+     "Refused: <t/x.FIL> would be written to <out/x.vel>, which <t/X.vel/y.fil> needs as a folder.\n"
+     "Nothing was converted.\n",
+     1,
+     {},
+     {"out"},
+     false,
+     true},
+    {"a_colon_is_a_name_s_own_byte_on_posix",
+     {{"a:b.fil", outline_a}},
+     {},
+     {"a:b.fil"},
+     converted("a:b.fil", "out/a:b.vel") + "1 converted, 0 failed.\n",
+     0,
+     {{"out/a:b.vel", "a:b.fil"}},
+     {"out/b.vel"},
+     true},
+    {"after_a_double_dash_every_argument_is_a_name",
+     {{"-q/a.fil", outline_a}, {"-x.fil", outline_b}},
+     {},
+     {"--", "-q", "-x.fil"},
+     converted("-q/a.fil", "out/a.vel") + converted("-x.fil", "out/-x.vel") + "2 converted, 0 failed.\n",
+     0,
+     {{"out/a.vel", "-q/a.fil"}, {"out/-x.vel", "-x.fil"}},
+     {}},
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -128,6 +210,7 @@ class batch_table : public e2e, public ::testing::WithParamInterface<batch_case>
 TEST_P(batch_table, converts_names_and_reports) {
   const batch_case& c = GetParam();
   if (c.posix_only && on_windows_build()) GTEST_SKIP() << "POSIX links";
+  if (c.windows_only && !on_windows_build()) GTEST_SKIP() << "a case-blind file system";
   for (const auto& [path, contents] : c.files) {
     fs::create_directories((dir_ / path).parent_path());
     write_file(dir_ / path, contents);
@@ -137,7 +220,10 @@ TEST_P(batch_table, converts_names_and_reports) {
   for (const std::string& arg : c.args) args.push_back(native(arg));
   const run_result r = run_tool(dir_, args);
   EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(r.out, console_text(banner() + native(c.report)));
+  const std::vector<std::string> reports = with_reasons(console_text(banner() + native(c.report)));
+  if (std::find(reports.begin(), reports.end(), r.out) == reports.end()) {
+    EXPECT_EQ(r.out, reports.front());
+  }
   EXPECT_EQ(r.err, "");
   for (const auto& [output, input] : c.outputs) {
     EXPECT_TRUE(read_file(dir_ / output) == qvxfer::reference::convert(read_file(dir_ / input)).output) << output;
@@ -181,7 +267,7 @@ TEST_F(e2e, batch_outline_whose_read_fails_keeps_its_old_output) {
   write_file(dir_ / "out" / "bad.vel", "old output");
   const run_result r = run_tool(dir_, {"-d", "out", "a.fil", "bad.fil", "c.fil"}, with_fault("read-of:bad.fil"));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, banner() + converted("a.fil", "out/a.vel") + failed("bad.fil", "error converting the file") +
+  EXPECT_EQ(r.out, banner() + converted("a.fil", "out/a.vel") + failed("bad.fil", "error converting the file: Input/output error") +
                        converted("c.fil", "out/c.vel") + "2 converted, 1 failed.\n");
   EXPECT_EQ(read_file(dir_ / "out" / "bad.vel"), "old output");
   std::vector<std::string> names;
@@ -225,6 +311,104 @@ TEST_F(e2e, batch_report_does_not_depend_on_the_workers) {
   const run_result alone = run_tool(dir_, {"-d", "out1", "tree"}, with_fault("thread"));
   EXPECT_EQ(alone.status, 0);
   EXPECT_EQ(alone.out, first.out);
+}
+
+// -j (--jobs) sets how many outlines are converted at once, and nothing
+// else: the report and the files are those of a run without it, for every
+// count; as many workers start as it asks, and no more than there are
+// outlines.
+TEST_F(e2e, batch_jobs_change_only_how_many_run_at_once) {
+  write_tree(dir_ / "tree", 20);
+  const run_result usual = run_tool(dir_, {"-d", "out", "tree"});
+  EXPECT_EQ(usual.status, 0);
+  EXPECT_NE(usual.out.find(console_text("20 converted, 0 failed.\n")), std::string::npos) << usual.out;
+  struct jobs_case {
+    std::vector<std::string> options;
+    int workers;
+  };
+  const jobs_case cases[] = {{{"-j", "1"}, 1},       {{"-j", "2"}, 2},      {{"--jobs", "3"}, 3},
+                             {{"--jobs=3"}, 3},       {{"-j", "007"}, 7},    {{"-j", "64"}, 20},
+                             {{"-j", "2", "-j", "1"}, 1}};
+  for (const jobs_case& c : cases) {
+    std::vector<std::string> args = c.options;
+    SCOPED_TRACE(args.back());
+    for (const char* arg : {"-d", "out", "tree"}) args.push_back(arg);
+    fs::remove_all(dir_ / "out");
+    const run_result r = run_tool(dir_, args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, usual.out);
+    for (const auto& e : fs::recursive_directory_iterator(dir_ / "tree")) {
+      const fs::path relative = fs::relative(e.path(), dir_ / "tree").replace_extension(".vel");
+      if (!e.is_regular_file()) continue;
+      EXPECT_TRUE(read_file(dir_ / "out" / relative) == qvxfer::reference::convert(read_file(e.path())).output)
+          << relative;
+    }
+    if (!shim_usable()) continue;
+    const run_result counted = run_tool(dir_, args, with_fault("count-threads"));
+    EXPECT_EQ(counted.out, usual.out);
+    EXPECT_EQ(counted.err, "threads: " + std::to_string(c.workers) + "\n");
+  }
+}
+
+// A value of -j that is no count of 1 or more is refused with one line, on
+// both forms, before any input is opened or the folder made.
+TEST_F(e2e, jobs_that_are_no_count_are_refused_before_anything_is_read) {
+  write_file(dir_ / "a.fil", outline_a);
+  for (const std::string value : {"0", "x", "-1", "", "3x", " 3", "+3", "1.5", "99999999999999999999"}) {
+    SCOPED_TRACE("<" + value + ">");
+    const std::string refusal = "qvxfer: -j takes a number of outlines at once, 1 or more: <" + value + ">\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-j", value, "-d", "out", "a.fil"}, {"-d", "out", "--jobs", value, "a.fil"},
+          {"--jobs=" + value, "-d", "out", "a.fil"}, {"-j", value, "nope.fil", "out.vel"}}) {
+      const run_result r = run_tool(dir_, args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, console_text(refusal));
+      EXPECT_EQ(r.err, "");
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "out"));
+  EXPECT_FALSE(fs::exists(dir_ / "out.vel"));
+}
+
+// The two-name form converts one outline, which any count at once meets:
+// -j is taken there and changes nothing.
+TEST_F(e2e, jobs_change_nothing_in_the_two_name_form) {
+  write_file(dir_ / "a.fil", outline_a);
+  const run_result usual = run_tool(dir_, {"a.fil", "usual.vel"});
+  EXPECT_EQ(usual.status, 0);
+  const run_result r = run_tool(dir_, {"-j", "1", "-q", "a.fil", "one.vel"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, console_text(announcement("a.fil", "one.vel") + success("a.fil", "one.vel")));
+  EXPECT_TRUE(read_file(dir_ / "one.vel") == read_file(dir_ / "usual.vel"));
+}
+
+// An option whose value is missing, or a batch with no input: the exact
+// words and status, and nothing made.
+TEST_F(e2e, options_without_their_values_or_inputs) {
+  const std::string no_inputs = "\nName the outlines to convert after -d FOLDER.\n";
+  struct missing_case {
+    std::vector<std::string> args;
+    std::string console;
+  };
+  const missing_case cases[] = {
+      {{"-d"}, "Error opening <-d>"},
+      {{"-q", "-d"}, "Error opening <-d>"},
+      {{"--output-dir"}, "Error opening <--output-dir>"},
+      {{"-j"}, "Error opening <-j>"},
+      {{"-d", "out"}, no_inputs},
+      {{"--output-dir=out"}, no_inputs},
+      {{"-d", "out", "--"}, no_inputs},
+      {{"-d", "out", "-q"}, no_inputs},
+      {{"-j", "2", "-d", "out"}, no_inputs},
+  };
+  for (const missing_case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const run_result r = run_tool(dir_, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, console_text(c.console));
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(entries().empty());
+  }
 }
 
 // Progress goes to standard error only where it is a terminal, and is
@@ -300,6 +484,139 @@ TEST_F(e2e, batch_interrupted_keeps_what_was_done) {
   EXPECT_GT(kept, 0) << "the interrupt came after the whole batch";
 }
 
+// A second signal ends a batch at once, as closing its terminal does (two
+// SIGHUPs) or a double Ctrl-C: every temporary of every worker goes first,
+// and the run ends by the signal. Many times over, so that the signals
+// come at every stage of the outlines' conversions.
+TEST_F(e2e, batch_second_signal_leaves_no_temporary) {
+  if (!is_posix_native()) GTEST_SKIP() << "needs POSIX signals on the tool itself";
+  std::string big = "Big\r\n";
+  while (big.size() < (6u << 20)) big += "  heading\r\nsome text of a line\r\n";
+  const std::string big_output = qvxfer::reference::convert(big).output;
+  std::vector<std::string> args = {"-d", "out"};
+  fs::create_directories(dir_ / "out");
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = numbered("big", i);
+    write_file(dir_ / (name + ".fil"), big);
+    args.push_back(name + ".fil");
+  }
+  const auto temporary_seen = [&] {
+    for (const auto& e : fs::directory_iterator(dir_ / "out")) {
+      if (e.path().filename().string().front() == '.') return true;
+    }
+    return false;
+  };
+  for (int round = 0; round < 20; ++round) {
+    const int sig = round % 2 == 0 ? SIGHUP : SIGINT;
+    SCOPED_TRACE(numbered("round ", round) + ", " + strsignal(sig));
+    for (int i = 0; i < 8; ++i) write_file(dir_ / "out" / (numbered("big", i) + ".vel"), "old");
+    running_tool tool = start_tool(dir_, args);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!temporary_seen() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    kill(tool.pid, sig);
+    std::this_thread::sleep_for(std::chrono::microseconds(500 * (round % 4)));
+    kill(tool.pid, sig);
+    const run_result r = tool.finish();
+    EXPECT_EQ(r.signal, sig);
+    for (const auto& e : fs::directory_iterator(dir_ / "out")) {
+      const std::string name = e.path().filename().string();
+      EXPECT_NE(name.front(), '.') << "a temporary file was left: " << name;
+      if (name.front() == '.') continue;
+      const std::string now = read_file(e.path());
+      EXPECT_TRUE(now == "old" || now == big_output) << name;
+    }
+  }
+}
+
+// A batch waiting to open a FIFO that nobody writes to is ended by the
+// first interrupt: that outline is interrupted, every outline converted is
+// reported, and the summary is printed before the signal ends the run;
+// also where no worker thread could be started.
+TEST_F(e2e, batch_interrupted_while_waiting_on_a_fifo) {
+  if (!is_posix_native()) GTEST_SKIP() << "needs POSIX FIFOs and signals on the tool itself";
+  ASSERT_EQ(mkfifo((dir_ / "fifo.fil").c_str(), 0600), 0);
+  write_file(dir_ / "a.fil", outline_a);
+  struct wait_case {
+    int sig;
+    bool threads;  // false: no thread can be started, the reporting one converts
+  };
+  for (const wait_case c : {wait_case{SIGINT, true}, wait_case{SIGTERM, true}, wait_case{SIGINT, false}}) {
+    if (!c.threads && !shim_usable()) continue;
+    const int sig = c.sig;
+    SCOPED_TRACE(std::string(strsignal(sig)) + (c.threads ? "" : ", no thread"));
+    fs::remove_all(dir_ / "out");
+    running_tool tool = start_tool(dir_, {"-d", "out", "fifo.fil", "a.fil"}, c.threads ? run_options{} : with_fault("thread"));
+    // The FIFO is the first outline: once the second is converted, or a
+    // moment has passed where one worker takes both, it is waited on.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!fs::exists(dir_ / "out" / "a.vel") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(tool.pid, sig);
+    // Should the run go on waiting, a writer comes after a while, so that
+    // the test fails rather than hangs.
+    std::atomic<bool> ended{false};
+    std::thread rescue([&] {
+      for (int i = 0; i < 1000 && !ended.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!ended.load()) close(open((dir_ / "fifo.fil").c_str(), O_WRONLY | O_NONBLOCK));
+    });
+    const run_result r = tool.finish();
+    ended.store(true);
+    rescue.join();
+    EXPECT_EQ(r.signal, sig);
+    const bool a_converted = fs::exists(dir_ / "out" / "a.vel");
+    EXPECT_EQ(r.out, banner() + failed("fifo.fil", "interrupted") +
+                         (a_converted ? converted("a.fil", "out/a.vel") + "Interrupted: 1 converted, 1 failed, 0 not begun.\n"
+                                      : "Interrupted: 0 converted, 1 failed, 1 not begun.\n"));
+  }
+}
+
+// A batch whose report waits on a stalled console (a pipe nobody reads,
+// full) is ended by the first interrupt, as far as the console takes its
+// report, by its signal.
+TEST_F(e2e, batch_interrupted_while_its_report_waits) {
+  if (!is_posix_native()) GTEST_SKIP() << "needs POSIX pipes and signals on the tool itself";
+  // Lines of some 440 bytes: 200 of them are more than a pipe holds.
+  const std::string folder(200, 'd');
+  fs::create_directories(dir_ / "notes" / folder);
+  for (int i = 0; i < 200; ++i) write_file(dir_ / "notes" / folder / (numbered("n", 100 + i) + ".fil"), outline_a);
+  run_options stalled;
+  stalled.mode = console_mode::stalled;
+  running_tool tool = start_tool(dir_, {"-d", "out", "notes"}, stalled);
+  // Once every outline is converted, the report waits on the full pipe.
+  const auto all_converted = [&] {
+    for (int i = 0; i < 200; ++i) {
+      if (!fs::exists(dir_ / "out" / folder / (numbered("n", 100 + i) + ".vel"))) return false;
+    }
+    return true;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!all_converted() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(tool.pid, SIGINT);
+  // Should the run go on waiting, it is killed after a while, so that the
+  // test fails rather than hangs.
+  std::atomic<bool> ended{false};
+  std::thread rescue([&] {
+    for (int i = 0; i < 1000 && !ended.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!ended.load()) kill(tool.pid, SIGKILL);
+  });
+  const run_result r = tool.finish();
+  ended.store(true);
+  rescue.join();
+  EXPECT_EQ(r.signal, SIGINT);
+  std::string report = banner();
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = folder + "/" + numbered("n", 100 + i);
+    report += converted("notes/" + name + ".fil", "out/" + name + ".vel");
+  }
+  EXPECT_GT(r.out.size(), 4096u);
+  const std::size_t differ = std::mismatch(r.out.begin(), r.out.end(), report.begin(), report.end()).first - r.out.begin();
+  EXPECT_TRUE(report.starts_with(r.out)) << r.out.size() << " bytes, differing at " << differ << ": "
+                                         << r.out.substr(differ > 100 ? differ - 100 : 0, 300);
+}
+
 // "-" names standard input and standard output: every form gives the bytes
 // of the two-name form; with the import file on standard output, the
 // messages go to standard error and there is no preview.
@@ -351,6 +668,296 @@ TEST_F(e2e, pipes_refuse_and_fail_as_files_do) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, banner() + "Refused: standard input (-) has no name to give its output in a folder.\n"
                               "Nothing was converted.\n");
+}
+
+// Names that hold controls or bytes that are not UTF-8, found in a walked
+// folder: each outline is one line of the report, its name shown escaped;
+// names as they are (accents, CJK) unchanged. The files keep their names.
+TEST_F(e2e, batch_shows_every_name_on_one_line) {
+  if (on_windows_build()) GTEST_SKIP() << "names Windows cannot hold";
+  struct name_case {
+    std::string name;   // in the folder, without ".fil"
+    std::string shown;  // in the report
+  };
+  // In name order, as the walk reports them.
+  const name_case cases[] = {
+      {"bad\377", "bad\\377"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"esc\033[2J", "esc\\033[2J"},
+      {"line\nFailed <q.fil>: cannot be opened\nz", "line\\nFailed <q.fil>: cannot be opened\\nz"},
+      {"tab\there", "tab\\there"},
+      {"\xE7\xAC\x94\xE8\xAE\xB0", "\xE7\xAC\x94\xE8\xAE\xB0"},
+  };
+  std::string report;
+  fs::create_directories(dir_ / "notes");
+  for (const name_case& c : cases) {
+    write_file(dir_ / "notes" / (c.name + ".fil"), outline_a);
+    report += converted("notes/" + c.shown + ".fil", "out/" + c.shown + ".vel");
+  }
+  const run_result r = run_tool(dir_, {"-d", "out", "notes"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner() + report + "6 converted, 0 failed.\n");
+  const std::string heading = banner();
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), std::count(heading.begin(), heading.end(), '\n') + 7);
+  for (const name_case& c : cases) {
+    EXPECT_TRUE(read_file(dir_ / "out" / (c.name + ".vel")) == qvxfer::reference::convert(outline_a).output)
+        << c.shown;
+  }
+  // A name given on the command line is shown so too, in a refusal.
+  const run_result clash = run_tool(dir_, {"-d", "out", "notes/tab\there.fil", "notes/tab\there.fil"});
+  EXPECT_EQ(clash.out, banner() + "Refused: <notes/tab\\there.fil> and <notes/tab\\there.fil> would both be written "
+                                  "to <out/tab\\there.vel>.\nNothing was converted.\n");
+}
+
+// Standard output appended to a file of the batch: refused on standard
+// error before anything is printed, whether the file was named or found
+// in a folder, or would be replaced as an output; the file is left alone.
+TEST_F(e2e, batch_refuses_standard_output_that_is_one_of_its_files) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX redirection";
+  struct console_case {
+    std::vector<std::string> args;
+    std::string console;  // standard output is appended to this file
+    std::string refusal;
+  };
+  const console_case cases[] = {
+      {{"-d", "out", "a.fil"}, "a.fil", "qvxfer: standard output is the input file <a.fil>; nothing was converted\n"},
+      {{"-d", "out", "notes"}, "notes/b.fil",
+       "qvxfer: standard output is the input file <notes/b.fil>; nothing was converted\n"},
+      {{"-d", "out", "a.fil"}, "out/a.vel",
+       "qvxfer: standard output is the output file <out/a.vel>; nothing was converted\n"},
+  };
+  for (const console_case& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "notes");
+    fs::create_directories(dir_ / "out");
+    write_file(dir_ / "a.fil", outline_a);
+    write_file(dir_ / "notes" / "b.fil", outline_b);
+    write_file(dir_ / "out" / "a.vel", "old");
+    const std::string before = read_file(dir_ / c.console);
+    const run_result r = run_tool(dir_, c.args, console_into(dir_ / c.console, O_WRONLY | O_APPEND));
+    EXPECT_EQ(r.status, 1) << c.console;
+    EXPECT_EQ(r.err, c.refusal);
+    EXPECT_EQ(read_file(dir_ / c.console), before) << c.console;
+    EXPECT_EQ(read_file(dir_ / "out" / "a.vel"), "old");
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "b.vel"));
+  }
+}
+
+// A folder that cannot be read is a failure with its reason, in its place,
+// and no mirror folder is made for it; the outlines around it convert.
+// Root passes every permission check, so the tool runs as nobody then.
+TEST_F(e2e, batch_counts_a_folder_that_cannot_be_read) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX modes";
+  fs::permissions(dir_, fs::perms(0777));
+  for (const char* file : {"t/a.fil", "t/locked/b.fil", "t/z.fil"}) {
+    fs::create_directories((dir_ / file).parent_path());
+    write_file(dir_ / file, outline_a);
+    fs::permissions(dir_ / file, fs::perms(0644));
+  }
+  fs::permissions(dir_ / "t", fs::perms(0755));
+  fs::permissions(dir_ / "t" / "locked", fs::perms::none);
+  fs::copy_file(tool_path, dir_ / "qvxfer");
+  fs::permissions(dir_ / "qvxfer", fs::perms(0755));
+  run_options as_user;
+  as_user.unprivileged = true;
+  as_user.tool = dir_ / "qvxfer";
+  const run_result r = run_tool(dir_, {"-d", "out", "t"}, as_user);
+  fs::permissions(dir_ / "t" / "locked", fs::perms(0755));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, banner() + converted("t/a.fil", "out/a.vel") +
+                       "Failed <t/locked>: the folder cannot be read: Permission denied\n" +
+                       converted("t/z.fil", "out/z.vel") + "2 converted, 1 failed.\n");
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "locked"));
+}
+
+// Removes a tree too deep to name by its paths, from the folder `at` down.
+void remove_deep(int at, const char* name) {
+  const int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (fd == -1) {
+    unlinkat(at, name, 0);
+    return;
+  }
+  DIR* folder = fdopendir(fd);
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(folder)) {
+    if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..") names.push_back(entry->d_name);
+  }
+  for (const std::string& below : names) remove_deep(dirfd(folder), below.c_str());
+  closedir(folder);
+  unlinkat(at, name, AT_REMOVEDIR);
+}
+
+// A tree deeper than a path may be long: every outline in it is counted,
+// those whose mirror cannot be named failing with the system's reason.
+TEST_F(e2e, batch_counts_every_outline_of_a_tree_deeper_than_a_path) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX paths";
+  const long longest = pathconf(dir_.c_str(), _PC_PATH_MAX);
+  ASSERT_GT(longest, 0);
+  const std::string folder(200, 'd');
+  // Levels whose outline's output path ("out/" + the folders + "a.vel")
+  // fits, and three more.
+  const long fitting = (longest - 1 - 4 - 5) / static_cast<long>(folder.size() + 1) + 1;
+  const long levels = fitting + 3;
+  ASSERT_EQ(mkdir((dir_ / "t").c_str(), 0777), 0);
+  int at = open((dir_ / "t").c_str(), O_RDONLY | O_DIRECTORY);
+  for (long level = 0; level < levels; ++level) {
+    const int file = openat(at, "a.fil", O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(write(file, outline_a.data(), outline_a.size()), static_cast<ssize_t>(outline_a.size()));
+    close(file);
+    ASSERT_EQ(mkdirat(at, folder.c_str(), 0777), 0);
+    const int below = openat(at, folder.c_str(), O_RDONLY | O_DIRECTORY);
+    close(at);
+    at = below;
+  }
+  close(at);
+  const run_result r = run_tool(dir_, {"-d", "out", "t"});
+  const int top = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+  remove_deep(top, "t");
+  remove_deep(top, "out");
+  close(top);
+  EXPECT_EQ(r.status, 1);
+  ASSERT_TRUE(r.out.ends_with(numbered("", fitting) + " converted, 3 failed.\n")) << r.out.substr(r.out.size() - 100);
+  std::size_t lines = 0;
+  std::size_t too_long = 0;
+  for (std::size_t at_line = banner().size(), end; (end = r.out.find('\n', at_line)) != std::string::npos;
+       at_line = end + 1) {
+    ++lines;
+    too_long += r.out.compare(at_line, 7, "Failed ") == 0 && r.out.substr(0, end).ends_with(": File name too long");
+  }
+  EXPECT_EQ(lines, static_cast<std::size_t>(levels) + 1);
+  EXPECT_EQ(too_long, 3u);
+}
+
+// A tree of many levels is walked with few descriptors: 300 levels, under
+// a limit of 64 open files, give every outline.
+TEST_F(e2e, batch_walks_a_tree_of_many_levels_with_few_descriptors) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX limits";
+  fs::path folder = dir_ / "t";
+  std::string report;
+  std::string below;
+  for (int level = 0; level < 300; ++level) {
+    fs::create_directories(folder);
+    if (level % 50 == 0) {
+      write_file(folder / "a.fil", outline_a);
+      report += converted("t/" + below + "a.fil", "out/" + below + "a.vel");
+    }
+    folder /= "d";
+    below += "d/";
+  }
+  write_file(dir_ / "few_files.sh", "#!/bin/sh\nulimit -n 64 && exec '" + tool_path + "' \"$@\"\n");
+  fs::permissions(dir_ / "few_files.sh", fs::perms(0755));
+  run_options few_files;
+  few_files.tool = dir_ / "few_files.sh";
+  const run_result r = run_tool(dir_, {"-d", "out", "t"}, few_files);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner() + report + "6 converted, 0 failed.\n");
+}
+
+// An output folder whose parents are missing is made with them, and a
+// tree three levels deep is mirrored below it.
+TEST_F(e2e, batch_makes_an_output_folder_and_its_parents) {
+  fs::create_directories(dir_ / "t" / "a" / "b" / "c");
+  write_file(dir_ / "t" / "top.fil", outline_b);
+  write_file(dir_ / "t" / "a" / "b" / "c" / "d.fil", outline_a);
+  const run_result r = run_tool(dir_, {"-d", native("new/deeper"), "t"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, console_text(banner() + native(converted("t/a/b/c/d.fil", "new/deeper/a/b/c/d.vel") +
+                                                  converted("t/top.fil", "new/deeper/top.vel")) +
+                                "2 converted, 0 failed.\n"));
+  EXPECT_TRUE(read_file(dir_ / "new/deeper/a/b/c/d.vel") == qvxfer::reference::convert(outline_a).output);
+  EXPECT_TRUE(read_file(dir_ / "new/deeper/top.vel") == qvxfer::reference::convert(outline_b).output);
+}
+
+// Run from a working folder that was removed: an output folder named from
+// it cannot be made, and is told so; absolute names still convert.
+TEST_F(e2e, batch_in_a_working_folder_that_was_removed) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX: a working folder can be removed";
+  write_file(dir_ / "a.fil", outline_a);
+  fs::create_directories(dir_ / "gone");
+  // The tool is started from a script that removes its own folder first.
+  write_file(dir_ / "from_gone.sh", "#!/bin/sh\nrmdir \"$PWD\" && exec '" + tool_path + "' \"$@\"\n");
+  fs::permissions(dir_ / "from_gone.sh", fs::perms(0755));
+  run_options from_gone;
+  from_gone.tool = dir_ / "from_gone.sh";
+  run_result r = run_tool(dir_ / "gone", {"-d", "out", (dir_ / "a.fil").string()}, from_gone);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, banner() + "Error: the folder <out> cannot be created.\n");
+  fs::create_directories(dir_ / "gone");
+  const std::string out = (dir_ / "out").string();
+  const std::string sub = (dir_ / "out" / "sub").string();
+  r = run_tool(dir_ / "gone", {"-d", sub, (dir_ / "a.fil").string()}, from_gone);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, banner() + converted((dir_ / "a.fil").string(), sub + "/a.vel") + "1 converted, 0 failed.\n");
+  EXPECT_TRUE(read_file(dir_ / "out" / "sub" / "a.vel") == qvxfer::reference::convert(outline_a).output);
+}
+
+// The progress line's figures on a terminal: its last frame, drawn once
+// every outline is done, gives the outlines and the MiB read and in all,
+// in tenths, rounded down.
+TEST_F(e2e, batch_progress_gives_its_figures) {
+  if (!is_posix_native()) GTEST_SKIP() << "needs a POSIX pseudo-terminal";
+  struct figures_case {
+    std::vector<std::size_t> sizes;
+    std::string last_frame;
+  };
+  const figures_case cases[] = {
+      {{1000000}, "1/1 outlines, 0.9/0.9 MiB"},
+      {{3670016, 3670016, 3670016}, "3/3 outlines, 10.5/10.5 MiB"},
+      {{100, 200}, "2/2 outlines, 0.0/0.0 MiB"},
+  };
+  for (const figures_case& c : cases) {
+    fs::remove_all(dir_ / "tree");
+    fs::remove_all(dir_ / "out");
+    fs::create_directories(dir_ / "tree");
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      std::string outline = "Title\r\n";
+      while (outline.size() < c.sizes[i]) outline += "   heading\r\nsome text of a line\r\n";
+      outline.resize(c.sizes[i]);
+      write_file(dir_ / "tree" / (numbered("n", static_cast<long long>(i)) + ".fil"), outline);
+    }
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    run_options options;
+    options.error_fd = terminal;
+    running_tool tool = start_tool(dir_, {"-d", "out", "tree"}, options);
+    close(terminal);
+    const run_result r = tool.finish();
+    std::string shown;
+    char buf[4096];
+    for (ssize_t got; (got = read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(got));
+    close(master);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(shown.find("\r" + c.last_frame + "\r"), std::string::npos) << shown;
+  }
+}
+
+// A batch in which no worker thread can be started converts on its main
+// thread; interrupted once, it still ends with its summary, by the signal.
+TEST_F(e2e, batch_without_threads_interrupted_ends_with_its_summary) {
+  if (!shim_usable()) GTEST_SKIP() << shim_missing;
+  write_file(dir_ / "a.fil", outline_a);
+  std::string big = "Big\r\n";
+  while (big.size() < (48u << 20)) big += "  heading\r\nsome text of a line\r\n";
+  std::vector<std::string> args = {"-d", "out", "a.fil"};
+  for (int i = 0; i < 4; ++i) {
+    write_file(dir_ / (numbered("big", i) + ".fil"), big);
+    args.push_back(numbered("big", i) + ".fil");
+  }
+  running_tool tool = start_tool(dir_, args, with_fault("thread"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(dir_ / "out" / "a.vel") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(tool.pid, SIGINT);
+  const run_result r = tool.finish();
+  EXPECT_EQ(r.signal, SIGINT);
+  EXPECT_TRUE(r.out.starts_with(banner() + converted("a.fil", "out/a.vel"))) << r.out;
+  EXPECT_NE(r.out.find("\nInterrupted: 1 converted, "), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with(" not begun.\n")) << r.out;
 }
 
 }  // namespace

@@ -59,8 +59,9 @@ inline void write_file(const fs::path& path, std::string_view bytes) {
 // captured: a pipe read at once; closed; full: /dev/full; abandoned: a pipe
 // closed after the first line; discarded: /dev/null; file: a file of the
 // test's choosing; stalling: a non-blocking pipe read slowly, so that
-// writes to it are cut short or refused now and then.
-enum class console_mode { captured, closed, full, abandoned, discarded, file, stalling };
+// writes to it are cut short or refused now and then; stalled: a pipe read
+// only once the tool has ended, so that its writes wait once it is full.
+enum class console_mode { captured, closed, full, abandoned, discarded, file, stalling, stalled };
 
 struct run_result {
   int status = -1;  // exit status, or -1 when the process did not exit normally
@@ -81,6 +82,7 @@ struct run_options {
   fs::path standard_input;        // standard input comes from this file, if set
   std::string piped_input;        // else, where set, from a pipe that holds these bytes (64 KiB at most)
   int error_fd = -1;              // standard error goes to this descriptor (a terminal), if set
+  bool close_input = false;       // standard input is closed, as a shell's <&- does
 };
 
 // Reads both pipes until both are closed, so that neither can fill up and
@@ -121,9 +123,14 @@ struct running_tool {
 
   run_result finish() {
     run_result result;
-    drain(out_fd, err_fd, mode, result);
+    drain(mode == console_mode::stalled ? -1 : out_fd, err_fd, mode, result);
     int status = 0;
     waitpid(pid, &status, 0);
+    if (mode == console_mode::stalled) {
+      char buf[65536];
+      for (ssize_t got; (got = read(out_fd, buf, sizeof buf)) > 0;) result.out.append(buf, static_cast<std::size_t>(got));
+      close(out_fd);
+    }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
@@ -142,7 +149,8 @@ inline running_tool start_tool(const fs::path& dir, const std::vector<std::strin
   const console_mode mode = options.mode;
   int out_pipe[2] = {-1, -1};
   int err_pipe[2];
-  if (mode == console_mode::captured || mode == console_mode::abandoned || mode == console_mode::stalling) {
+  if (mode == console_mode::captured || mode == console_mode::abandoned || mode == console_mode::stalling ||
+      mode == console_mode::stalled) {
     if (pipe(out_pipe) != 0) return {};
     if (mode == console_mode::stalling) fcntl(out_pipe[1], F_SETFL, O_NONBLOCK);
   }
@@ -184,6 +192,7 @@ inline running_tool start_tool(const fs::path& dir, const std::vector<std::strin
       dup2(in_pipe[0], 0);
       close(in_pipe[0]);
     }
+    if (options.close_input) close(0);
     // The tool's cleanup keeps a signal ignored where it was ignored at its
     // start: the test runner's own dispositions must not leak in.
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);

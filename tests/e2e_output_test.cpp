@@ -563,3 +563,193 @@ TEST_F(e2e, writes_that_move_little_or_nothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The batch's line for one outline and its summary, after the banner.
+std::string batch_tail(const std::string& line, bool converted) {
+  return line + (converted ? "1 converted, 0 failed.\n" : "0 converted, 1 failed.\n");
+}
+
+// When the temporary file cannot be made, the output is written in place
+// only where its folder refuses a new file for lack of permission; every
+// other fault fails the outline before its output is touched, with the
+// reason in a batch's line. Both forms, the old output byte for byte and
+// no stray file.
+TEST_F(e2e, a_temporary_that_cannot_be_made) {
+  if (!shim_usable()) GTEST_SKIP() << shim_missing;
+  struct fault_case {
+    const char* error;
+    const char* reason;  // strerror's words; none where the output is written in place
+  };
+  const std::vector<fault_case> cases = {
+      {"ENOSPC", "No space left on device"},   {"EDQUOT", "Disk quota exceeded"},
+      {"EMFILE", "Too many open files"},       {"ENFILE", "Too many open files in system"},
+      {"ENAMETOOLONG", "File name too long"},  {"EROFS", "Read-only file system"},
+      {"EACCES", nullptr},                     {"EPERM", nullptr},
+  };
+  write_file(dir_ / "in.fil", small_outline);
+  fs::create_directory(dir_ / "out");
+  for (const fault_case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const bool in_place = c.reason == nullptr;
+    write_file(dir_ / "out.vel", old_output);
+    write_file(dir_ / "out" / "in.vel", old_output);
+    const run_options fault = with_fault(std::string("create:") + c.error);
+    run_result r = run_tool(dir_, {"-q", "in.fil", "out.vel"}, fault);
+    EXPECT_EQ(r.status, in_place ? 0 : 1);
+    EXPECT_EQ(r.out, announcement("in.fil", "out.vel") +
+                         (in_place ? success("in.fil", "out.vel") : std::string("Error opening output file")));
+    EXPECT_TRUE(read_file(dir_ / "out.vel") == (in_place ? small_output : old_output));
+
+    r = run_tool(dir_, {"-d", "out", "in.fil"}, fault);
+    EXPECT_EQ(r.status, in_place ? 0 : 1);
+    const std::string line = in_place ? "Converted <in.fil> --> <out/in.vel>\n"
+                                      : "Failed <in.fil>: cannot write <out/in.vel>: " + std::string(c.reason) + "\n";
+    EXPECT_TRUE(r.out.ends_with(batch_tail(line, in_place))) << r.out;
+    EXPECT_TRUE(read_file(dir_ / "out" / "in.vel") == (in_place ? small_output : old_output));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"in.fil", "out", "out.vel"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "out"), fs::directory_iterator()), 1);
+  }
+}
+
+// An output name too long for the temporary's 8 extra bytes (83 Chinese
+// characters make one) still gets a temporary, whose name is cut to fit:
+// a failed write then keeps the old output, as for any name.
+TEST_F(e2e, a_long_output_name_is_replaced_through_a_temporary) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX byte names";
+  std::string stem;
+  for (int i = 0; i < 83; ++i) stem += "\xE5\x90\x8D";  // 名, 249 bytes
+  const std::string output = stem + ".vel";                // 253 bytes
+  write_file(dir_ / "in.fil", small_outline);
+  write_file(dir_ / (stem + ".fil"), small_outline);
+  fs::create_directory(dir_ / "out");
+  struct name_case {
+    std::vector<std::string> args;
+    fs::path output;
+  };
+  for (const name_case& c : {name_case{{"-q", "in.fil", output}, dir_ / output},
+                             name_case{{"-d", "out", stem + ".fil"}, dir_ / "out" / output}}) {
+    SCOPED_TRACE(c.args.front());
+    write_file(c.output, old_output);
+    if (shim_usable()) {
+      const run_result failed = run_tool(dir_, c.args, with_fault("write:1"));
+      EXPECT_EQ(failed.status, 1);
+      EXPECT_TRUE(read_file(c.output) == old_output) << "the old output was changed";
+      EXPECT_EQ(std::distance(fs::directory_iterator(c.output.parent_path()), fs::directory_iterator()),
+                c.output.parent_path() == dir_ ? 4 : 1);
+    }
+    const run_result r = run_tool(dir_, c.args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(read_file(c.output) == small_output);
+  }
+}
+
+// An output written in place (a second hard link) that held more than the
+// new conversion is emptied first: none of its old tail stays. Where the
+// emptying fails, nothing is converted and it keeps what it held.
+TEST_F(e2e, an_output_written_in_place_is_emptied_first) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX hard links";
+  write_file(dir_ / "in.fil", small_outline);
+  const std::string long_old = std::string(4096, 'x') + "\r\n";
+  write_file(dir_ / "out.vel", long_old);
+  fs::create_hard_link(dir_ / "out.vel", dir_ / "twin.vel");
+  if (shim_usable()) {
+    const run_result r = run_tool(dir_, {"-q", "in.fil", "out.vel"}, with_fault("truncate"));
+    expect_run(r, 1, announcement("in.fil", "out.vel") + "Error opening output file");
+    EXPECT_TRUE(read_file(dir_ / "twin.vel") == long_old);
+  }
+  expect_run(run_tool(dir_, {"-q", "in.fil", "out.vel"}), 0,
+             announcement("in.fil", "out.vel") + success("in.fil", "out.vel"));
+  EXPECT_EQ(read_file(dir_ / "twin.vel"), small_output);
+}
+
+// "-" for a standard stream that was closed when the tool started is that
+// stream, closed: it fails with its message, status 1, the old output
+// kept; with "-" as the output, every message goes to standard error.
+// Other forms run as before with a stream closed.
+TEST_F(e2e, standard_streams_closed_or_carrying_the_import_file) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX redirection";
+  write_file(dir_ / "in.fil", small_outline);
+  struct stream_case {
+    const char* name;
+    std::vector<std::string> args;
+    bool input_closed;
+    console_mode mode;  // closed, or a file (got.vel) for the import file
+    int status;
+    std::string out;  // into got.vel where it is a file
+    std::string err;
+  };
+  const std::string opening_failed = announcement("in.fil", "-") + "Error opening output file";
+  const std::vector<stream_case> cases = {
+      {"input closed, quiet", {"-q", "-", "good.vel"}, true, console_mode::file, 1, "Error opening <->", ""},
+      {"input closed", {"-", "good.vel"}, true, console_mode::file, 1, "Error opening <->", ""},
+      {"input closed, both -", {"-", "-"}, true, console_mode::file, 1, "", "Error opening <->"},
+      {"output closed", {"in.fil", "-"}, false, console_mode::closed, 1, "", opening_failed},
+      {"output closed, quiet", {"-q", "in.fil", "-"}, false, console_mode::closed, 1, "", opening_failed},
+      {"missing input, output -", {"missing.fil", "-"}, false, console_mode::file, 1, "", "Error opening <missing.fil>"},
+      {"missing input, output -, quiet", {"-q", "missing.fil", "-"}, false, console_mode::file, 1, "",
+       "Error opening <missing.fil>"},
+      {"input closed, named files", {"-q", "in.fil", "good.vel"}, true, console_mode::file, 0,
+       announcement("in.fil", "good.vel") + success("in.fil", "good.vel"), ""},
+      {"output closed, named files", {"in.fil", "good.vel"}, false, console_mode::closed, 0, "", ""},
+  };
+  for (const stream_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir_ / "good.vel", old_output);
+    fs::remove(dir_ / "got.vel");
+    run_options options = console_into(dir_ / "got.vel", O_WRONLY | O_CREAT | O_TRUNC);
+    options.mode = c.mode;
+    options.close_input = c.input_closed;
+    const run_result r = run_tool(dir_, c.args, options);
+    EXPECT_EQ(r.status, c.status);
+    if (c.mode == console_mode::file) {
+      EXPECT_EQ(read_file(dir_ / "got.vel"), c.out);
+    }
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(read_file(dir_ / "good.vel") == (c.status == 0 ? small_output : old_output));
+  }
+}
+
+// An existing output that the user may not write (mode 0444) is refused on
+// both forms, though its folder would let a rename replace it: the old
+// output, its mode and no stray file stay. Root, who may write it,
+// replaces it as before.
+TEST_F(e2e, a_read_only_output_is_refused) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX modes and users";
+  fs::permissions(dir_, fs::perms(0755));
+  write_file(dir_ / "in.fil", small_outline);
+  fs::permissions(dir_ / "in.fil", fs::perms(0644));
+  fs::create_directory(dir_ / "open");
+  fs::permissions(dir_ / "open", fs::perms(0777));
+  fs::copy_file(tool_path, dir_ / "qvxfer");
+  fs::permissions(dir_ / "qvxfer", fs::perms(0755));
+  run_options as_user;
+  as_user.unprivileged = true;
+  as_user.tool = dir_ / "qvxfer";
+  struct form_case {
+    std::vector<std::string> args;
+    std::string tail;
+  };
+  for (const form_case& c :
+       {form_case{{"-q", "in.fil", "open/in.vel"}, announcement("in.fil", "open/in.vel") + "Error opening output file"},
+        form_case{{"-d", "open", "in.fil"},
+                  batch_tail("Failed <in.fil>: cannot write <open/in.vel>: Permission denied\n", false)}}) {
+    SCOPED_TRACE(c.args.front());
+    write_file(dir_ / "open" / "in.vel", old_output);
+    fs::permissions(dir_ / "open" / "in.vel", fs::perms(0444));
+    const run_result r = run_tool(dir_, c.args, as_user);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with(c.tail)) << r.out;
+    EXPECT_EQ(read_file(dir_ / "open" / "in.vel"), old_output);
+    EXPECT_EQ((fs::status(dir_ / "open" / "in.vel").permissions() & fs::perms::all), fs::perms(0444));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "open"), fs::directory_iterator()), 1);
+    if (geteuid() == 0) {
+      EXPECT_EQ(run_tool(dir_, c.args, console_mode::discarded).status, 0);
+      EXPECT_EQ(read_file(dir_ / "open" / "in.vel"), small_output);
+    }
+    fs::remove(dir_ / "open" / "in.vel");
+  }
+}
+
+}  // namespace

@@ -38,8 +38,47 @@ TEST_F(e2e, no_argument_prints_help) {
   EXPECT_TRUE(entries().empty());
 }
 
+// What --help prints after the help text: the forms and every option.
+const std::string usage_text =
+    "Usage:\n"
+    "  qvxfer [-q] input.fil output.fil  convert one outline, showing it as it goes\n"
+    "  qvxfer [-j N] -d DIR INPUT...     convert outlines and their folders into DIR\n"
+    "  qvxfer --help | --version\n"
+    "\n"
+    "Options:\n"
+    "  -d DIR, --output-dir=DIR  convert every INPUT into the folder DIR\n"
+    "  -q, --quiet               convert without the preview\n"
+    "  -j N, --jobs=N            convert N outlines at once (default: one per core)\n"
+    "  -                         a name for standard input or standard output\n"
+    "  --                        end the options: the rest are names, even -q\n"
+    "  -h, --help                print this help (/? too on Windows)\n"
+    "  --version                 print the version\n"
+    "An option is taken as a file's name where a file of that name can be opened.\n";
+const std::string help_answer = help_text + usage_text;
+
+// --help prints the help text as it always read, then a line for each form
+// and option, each within 80 columns: every option the tool takes is named.
+TEST_F(e2e, help_names_every_option_within_80_columns) {
+  const run_result r = run_tool(dir_, {"--help"});
+  EXPECT_EQ(r.status, 0);
+  const std::string out = console_text(help_text);
+  ASSERT_EQ(r.out.substr(0, out.size()), out);
+  const std::string added = r.out.substr(out.size());
+  for (std::size_t start = 0, end; start < added.size(); start = end + 1) {
+    end = added.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << "the help ends inside a line";
+    const std::size_t columns = end - start - (on_windows_build() ? 1 : 0);
+    EXPECT_LE(columns, 80u) << added.substr(start, end - start);
+  }
+  for (const char* option : {"-d DIR", "--output-dir=DIR", "-q,", "--quiet", "-j N", "--jobs=N", "\n  -  ",
+                             "\n  --  ", "-h,", "--help", "--version"}) {
+    EXPECT_NE(added.find(console_text(option)), std::string::npos) << option;
+  }
+}
+
 // The options are only what no file of that name could be: the help text
-// (now with status 0) and the version, where argument 1 cannot be opened.
+// (now with status 0, and the forms and options after it) and the version,
+// where argument 1 cannot be opened; after "--" they are names.
 TEST_F(e2e, options_when_no_such_file_exists) {
   struct option_case {
     std::vector<std::string> args;
@@ -47,30 +86,33 @@ TEST_F(e2e, options_when_no_such_file_exists) {
     std::string console;
   };
   std::vector<option_case> cases = {
-      {{"--help"}, 0, help_text},
-      {{"-h"}, 0, help_text},
-      {{"--help", "out.fil"}, 0, help_text},
+      {{"--help"}, 0, help_answer},
+      {{"-h"}, 0, help_answer},
+      {{"--help", "out.fil"}, 0, help_answer},
       {{"--version"}, 0, "qvxfer " + std::string(qvxfer::version) + "\n"},
       {{"--version", "out.fil"}, 0, "qvxfer " + std::string(qvxfer::version) + "\n"},
       {{"--HELP"}, 1, "Error opening <--HELP>"},
       {{"-help"}, 1, "Error opening <-help>"},
       {{"out.fil", "--help"}, 1, "Error opening <out.fil>"},
+      {{"--", "--help"}, 1, "Error opening <--help>"},
+      {{"--", "--version", "out.fil"}, 1, "Error opening <--version>"},
+      {{"-q", "--help"}, 1, "Error opening <--help>"},
   };
   // "/?" is the Windows custom; elsewhere it is just a name.
   if (on_windows_build()) {
-    cases.push_back({{"/?"}, 0, help_text});
+    cases.push_back({{"/?"}, 0, help_answer});
   } else {
     cases.push_back({{"/?"}, 1, "Error opening </?>"});
   }
   for (const option_case& c : cases) {
-    SCOPED_TRACE(c.args[0]);
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
     expect_run(run_tool(dir_, c.args), c.status, c.console);
   }
   EXPECT_TRUE(entries().empty());
 }
 
 TEST_F(e2e, files_named_like_options_are_converted) {
-  for (const std::string name : {"--help", "-h", "--version"}) {
+  for (const std::string name : {"--help", "-h", "--version", "--", "-j", "--jobs=2"}) {
     SCOPED_TRACE(name);
     write_file(dir_ / name, small_outline);
     expect_run(run_tool(dir_, {name, "out.fil"}), 0,
@@ -99,6 +141,45 @@ TEST_F(e2e, quiet_runs_print_the_messages_without_the_preview) {
              announcement("-q", "named.fil") + small_echo + success("-q", "named.fil"));
   EXPECT_EQ(read_file(dir_ / "named.fil"), small_output);
   expect_run(run_tool(dir_, {"-q", "in.fil", "out.fil"}), 1, too_many_names);
+}
+
+// "--" ends the options: every argument after it is a name, even one spelt
+// as an option or a second "--", and "-" still names standard input or
+// output. The options before it still count.
+TEST_F(e2e, a_double_dash_ends_the_options) {
+  write_file(dir_ / "-q.fil", small_outline);
+  write_file(dir_ / "in.fil", small_outline);
+  struct dash_case {
+    std::vector<std::string> args;
+    int status;
+    std::string console;
+    std::string output;  // the file converted, if any
+  };
+  const dash_case cases[] = {
+      {{"--", "-q.fil", "out.vel"}, 0, announcement("-q.fil", "out.vel") + small_echo + success("-q.fil", "out.vel"),
+       "out.vel"},
+      {{"-q", "--", "in.fil", "out.vel"}, 0, announcement("in.fil", "out.vel") + success("in.fil", "out.vel"),
+       "out.vel"},
+      {{"--", "in.fil", "--"}, 0, announcement("in.fil", "--") + small_echo + success("in.fil", "--"), "--"},
+      {{"--", "-q", "out.vel"}, 1, "Error opening <-q>", ""},
+      {{"--", "-d", "out", "in.fil"}, 1, too_many_names, ""},
+      {{"--", "-j", "0"}, 1, "Error opening <-j>", ""},
+  };
+  for (const dash_case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    expect_run(run_tool(dir_, c.args), c.status, c.console);
+    if (!c.output.empty()) {
+      EXPECT_EQ(read_file(dir_ / c.output), small_output);
+      fs::remove(dir_ / c.output);
+    }
+    EXPECT_EQ(entries(), (std::vector<std::string>{"-q.fil", "in.fil"}));
+  }
+  if (!is_posix_native()) return;
+  run_options from_file;
+  from_file.standard_input = dir_ / "in.fil";
+  expect_run(run_tool(dir_, {"--", "-", "out.vel"}, from_file), 0,
+             announcement("-", "out.vel") + small_echo + success("-", "out.vel"));
+  EXPECT_EQ(read_file(dir_ / "out.vel"), small_output);
 }
 
 TEST_F(e2e, missing_input_is_reported_before_missing_output_name) {

@@ -23,7 +23,13 @@
 //             0, moving nothing, as a writer that makes no progress;
 //   short:N   every read of a descriptor above standard error, and every
 //             write to one or to standard output, moves at most N bytes,
-//             as the system may when a signal comes or a pipe is full.
+//             as the system may when a signal comes or a pipe is full;
+//   create:E  every open that creates a new file (O_CREAT with O_EXCL, as
+//             a temporary file is made) fails with errno E, named as in
+//             <errno.h> (ENOSPC, EDQUOT, EMFILE, ENFILE, ENAMETOOLONG,
+//             EACCES, EPERM, EROFS): a full disk, no inode, a quota, no
+//             descriptor, a folder that refuses new files;
+//   truncate  every ftruncate fails with EIO.
 // Standard input, output and error are otherwise never touched, so the
 // console still shows what the tool said. Without QVXFER_FAIL, every call passes through.
 #include <dlfcn.h>
@@ -42,7 +48,8 @@
 namespace {
 
 enum class failing {
-  nothing, read, write, close, rename, thread, eintr, alloc, count_threads, read_of, write_none, short_moves
+  nothing, read, write, close, rename, thread, eintr, alloc, count_threads, read_of, write_none, short_moves,
+  create, truncate
 };
 
 struct plan {
@@ -64,7 +71,8 @@ plan read_plan() {
                          named{"thread", failing::thread}, named{"eintr", failing::eintr},
                          named{"alloc:", failing::alloc}, named{"count-threads", failing::count_threads},
                          named{"read-of:", failing::read_of}, named{"write-none", failing::write_none},
-                         named{"short:", failing::short_moves}}) {
+                         named{"short:", failing::short_moves}, named{"create:", failing::create},
+                         named{"truncate", failing::truncate}}) {
     const std::size_t length = std::strlen(n.prefix);
     if (std::strncmp(setting, n.prefix, length) == 0) {
       p.call = n.call;
@@ -78,6 +86,20 @@ plan read_plan() {
 const plan& the_plan() {
   static const plan p = read_plan();
   return p;
+}
+
+// For create: the errno named.
+int named_errno(const char* name) {
+  struct named {
+    const char* name;
+    int error;
+  };
+  for (const named& n : {named{"ENOSPC", ENOSPC}, named{"EDQUOT", EDQUOT}, named{"EMFILE", EMFILE},
+                         named{"ENFILE", ENFILE}, named{"ENAMETOOLONG", ENAMETOOLONG}, named{"EACCES", EACCES},
+                         named{"EPERM", EPERM}, named{"EROFS", EROFS}}) {
+    if (std::strcmp(name, n.name) == 0) return n.error;
+  }
+  return EIO;
 }
 
 template <class Function>
@@ -169,6 +191,10 @@ int open(const char* path, int flags, ...) {
     errno = EINTR;
     return -1;
   }
+  if (the_plan().call == failing::create && (flags & O_CREAT) && (flags & O_EXCL)) {
+    errno = named_errno(the_plan().name);
+    return -1;
+  }
   const int fd = real(path, flags, mode);
   if (fd >= 0 && fd < tracked_fds) {
     doomed[fd] = the_plan().call == failing::read_of && ends_with(path, the_plan().name);
@@ -185,6 +211,15 @@ int close(int fd) {
     return -1;
   }
   return result;
+}
+
+int ftruncate(int fd, off_t length) {
+  static const auto real = next<int (*)(int, off_t)>("ftruncate");
+  if (the_plan().call == failing::truncate) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd, length);
 }
 
 int rename(const char* from, const char* to) {

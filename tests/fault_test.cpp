@@ -101,7 +101,7 @@ TEST_P(every_kernel, read_error_fails_and_keeps_what_came_before) {
   before.resize(before.size() - 2);  // the final break the complete conversion would add
   for (failure fails : {failure::returns_error, failure::throws}) {
     for (pace how : {pace::on_demand, pace::prompt}) {
-      for (std::size_t block : {std::size_t{1}, std::size_t{5}, std::size_t{7}, outline_converter::default_block_size}) {
+      for (std::size_t block : {std::size_t{1}, std::size_t{5}, std::size_t{7}, qvxfer::sizes::default_block}) {
         memory_reader in(outline, {5}, fail_after, how, fails);
         string_writer out;
         string_writer echo;
@@ -128,7 +128,7 @@ TEST_P(every_kernel, read_error_at_the_start_of_a_line_or_inside_its_lead) {
       {"Title\r\n" + std::string(300, ' '), ".Head 0 Title\r\n"},
   };
   for (const cut_case& c : cases) {
-    for (std::size_t block : {std::size_t{1}, std::size_t{4}, std::size_t{64}, outline_converter::default_block_size}) {
+    for (std::size_t block : {std::size_t{1}, std::size_t{4}, std::size_t{64}, qvxfer::sizes::default_block}) {
       for (pace how : {pace::on_demand, pace::prompt}) {
         memory_reader in(c.input, {}, c.input.size(), how);
         string_writer out;
@@ -214,7 +214,7 @@ TEST(failing_output, a_drain_that_fails_inside_a_large_put_stops_the_conversion)
     string_writer out(1);
     string_writer echo;
     const int result = in_parts ? qvxfer::convert_in_parts(in, out, qvxfer::echo_sink(echo),
-                                                           outline_converter::default_block_size, qvxfer::best_kernel())
+                                                           qvxfer::sizes::default_block, qvxfer::best_kernel())
                                 : outline_converter(in, out, qvxfer::echo_sink(echo)).convert_outline();
     EXPECT_EQ(result, -1);
     EXPECT_EQ(out.failed_writes(), 1u);
@@ -230,7 +230,7 @@ TEST(failing_output, a_drain_that_fails_inside_a_large_put_stops_the_conversion)
 
 TEST(failing_echo, conversion_goes_on_and_echo_stops) {
   const std::string full = qvxfer::reference::convert(outline).output;
-  for (std::size_t block : {std::size_t{1}, outline_converter::default_block_size}) {
+  for (std::size_t block : {std::size_t{1}, qvxfer::sizes::default_block}) {
     memory_reader in(outline);
     string_writer out;
     string_writer echo(1);
@@ -378,7 +378,7 @@ TEST(file_io, every_way_out_releases_the_descriptor) {
 // only when the buffered bytes are written, and must still be caught.
 TEST(full_device, conversion_to_dev_full_fails) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this system";
-  const std::string big(3 * outline_converter::default_block_size, 'x');
+  const std::string big(3 * qvxfer::sizes::default_block, 'x');
   for (const std::string& input : {std::string(), outline, big}) {
     qvxfer::file_reader no_input;
     qvxfer::file_writer out;

@@ -124,3 +124,27 @@ echo "== an existing output replaced, twice over"
 cmp windows/again.vel native/out/α.vel
 if ls -A windows | grep -q '^\.again\.vel\.'; then echo "a temporary file was left" >&2; exit 1; fi
 echo "replaced twice, no temporary left"
+
+echo "== refused outputs, reasons and standard error as on Linux"
+# An output that is read-only is refused in both forms, and kept.
+cp sample.fil windows/ro.fil
+mkdir -p windows/ro
+for file in windows/ro.vel windows/ro/ro.vel; do printf old > "$file"; chmod 0444 "$file"; done
+(cd windows && "$wine" "$exe" ro.fil ro.vel > console.log) && exit 1
+[ "$(tail -c 25 windows/console.log)" = "Error opening output file" ]
+[ "$(cat windows/ro.vel)" = old ]
+(cd windows && "$wine" "$exe" -d ro ro.fil > console.log) && exit 1
+grep -q "^Failed <ro.fil>: cannot write <ro\\\\ro.vel>: ." windows/console.log
+[ "$(cat windows/ro/ro.vel)" = old ]
+[ "$(ls -A windows/ro)" = ro.vel ]
+# With "-" as the output, an error goes to standard error, not into the data.
+(cd windows && "$wine" "$exe" missing.fil - > got.vel 2> errors.log) && exit 1
+[ ! -s windows/got.vel ]
+grep -q "^Error opening <missing.fil>" windows/errors.log
+# A name of 251 characters: the temporary's name is cut to fit in 255.
+long=$(printf 'n%.0s' $(seq 247)).vel
+printf old > "windows/$long"
+(cd windows && "$wine" "$exe" ../sample.fil "$long" > /dev/null)
+cmp "windows/$long" native/out/α.vel
+if ls -A windows | grep -q '^\.nnnn'; then echo "a temporary file was left" >&2; exit 1; fi
+echo "read-only outputs refused, an error on standard error, a long name replaced"

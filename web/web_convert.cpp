@@ -38,9 +38,12 @@ namespace {
 // larger blocks make rarer.
 constexpr std::size_t block_size = 4 * 1024 * 1024;
 
-// The chosen file is read a slice at a time, synchronously, in the worker:
-// such a read waits for no one, but the page converts on one thread, so it
-// says it does not read promptly and the converter starts no helper.
+// The chosen file is read a slice at a time through the worker, each read
+// waiting for the browser while Asyncify unwinds the converter. It keeps
+// the reader's default answer to reads_promptly (no): with the output's,
+// that answer keeps the conversion on one route, block after block, rather
+// than in parts; and nothing could read ahead of the converter anyway, as
+// the module has one thread (convert_and_close is given 1 below).
 class page_input final : public qvxfer::byte_reader {
  public:
   std::ptrdiff_t read(char* buf, std::size_t buf_size) override { return qvxfer_read_input(buf, buf_size); }

@@ -105,26 +105,24 @@ function blockReader(file, size) {
   };
 }
 
-// The converter: one for the page, which takes the page's files one after
-// another, with one keeper (keep(), started from `script`, the Blob of this
-// worker's own source) and one instance of the module for all of them.
-// Starting a worker and its WebAssembly for each file cost more than a
-// small outline's conversion, and Firefox, asked to start a worker's own
-// worker just after it ended another such pair, at times never returned.
-// The converter sends each output block to the keeper as {block, length}
-// and, at a file's end, {end: true}; the keeper sends each block's buffer
-// back, and at the end what it kept.
-function converter(script) {
-  const free = [];
-  let buffers = 0;
-  let returned = null;  // wakes a write that waits for a buffer
-  let job = null;       // the file being converted: its state, below
-  let broken = null;    // why the converter can take no more files
+// The converter's link to its keeper: the keeper, started from `script`
+// (the Blob of this worker's own source), and the few buffers that carry
+// the import file's blocks to it. The link sends each block as {block,
+// length} and, at a file's end, {end: true}; the keeper sends each block's
+// buffer back, and at the end what it kept. The link waits for a buffer
+// when all are with the keeper, so that the workers' memory stays flat.
+function keeperLink(script) {
+  const free = [];      // the buffers back from the keeper
+  let buffers = 0;      // how many buffers there are, with the keeper or back
+  let returned = null;  // wakes a send that waits for a buffer
+  let kept = null;      // the file being kept: {problem, said, word}
+  let broken = null;    // why the keeper can keep no more files
   const wake = () => {
     if (returned) returned();
   };
   const keeperSaid = (word) => {
-    if (job) job.keeperSaid(word);
+    if (kept && word.kind === 'failed') kept.problem = word.problem;
+    else if (kept) kept.said(word);
     wake();
   };
   // A worker's own address is not its worker's to open where the page came
@@ -141,24 +139,26 @@ function converter(script) {
   keeper.onerror = (event) => {
     event.preventDefault();
     broken = `the browser could not keep the converted file (${event.message})`;
-    // A write waiting for a buffer gives up, and the file ends.
+    // A send waiting for a buffer gives up, and the file ends.
     keeperSaid({ kind: 'failed', problem: broken });
     keeperSaid({ kind: 'kept', problem: broken });
   };
   keeper.postMessage({ role: 'keep' });
 
-  let blockBytes = 0;
-  const module = createQvxferModule({
-    wasmBinary: wasmBytes(),
-    // The next bytes of the file, at most `size` (none at its end), or null
-    // when it cannot be read. They stay valid until the next call.
-    readInput: (size) => job.read(size),
-    async writeOutput(bytes) {
+  return {
+    // Why the keeper can keep no more files, or null.
+    broken: () => broken,
+    // Starts a file: the blocks sent from now on are its own.
+    begin() {
+      kept = { problem: null, said: null, word: null };
+      kept.word = new Promise((resolve) => { kept.said = resolve; });
+    },
+    // Hands `bytes` to the keeper, in a buffer of at least `blockBytes`:
+    // null once they are on their way, or why the keeper cannot keep this
+    // file. `bytes` may be reused as soon as this returns.
+    async send(bytes, blockBytes) {
       for (;;) {
-        if (job.keeperProblem) {
-          job.problem = job.keeperProblem;
-          return false;
-        }
+        if (kept.problem) return kept.problem;
         const at = free.findIndex((buffer) => buffer.length >= bytes.length);
         let buffer = at >= 0 ? free.splice(at, 1)[0] : null;
         if (!buffer && buffers < BUFFERS) {
@@ -168,7 +168,7 @@ function converter(script) {
         if (buffer) {
           buffer.set(bytes);
           keeper.postMessage({ block: buffer, length: bytes.length }, [buffer.buffer]);
-          return true;
+          return null;
         }
         // Every buffer is with the keeper (or too small for a write larger
         // than a block, which then takes the next one returned).
@@ -181,6 +181,87 @@ function converter(script) {
         returned = null;
       }
     },
+    // Ends the file, converted or not, so that what the keeper gathered
+    // goes and every buffer is back for the next file: what it kept,
+    // {kind: 'kept', blob, bytes}, or {kind: 'kept', problem}.
+    async end() {
+      if (!broken) keeper.postMessage({ end: true });
+      // A keeper that broke during the file has said so; one broken before
+      // it says nothing more.
+      const word = broken && !kept.problem ? { kind: 'kept', problem: broken } : await kept.word;
+      kept = null;
+      return word;
+    },
+  };
+}
+
+// One file's conversion: `file`'s bytes read (read), the first
+// `previewLimit` bytes of its preview kept (writePreview), the page told
+// {kind: 'progress', done} as it is read, and what failed (`problem`), for
+// the page's message.
+function fileConversion(file, previewLimit) {
+  const state = {
+    position: 0,
+    reported: 0,
+    problem: null,
+    preview: new Uint8Array(previewLimit),
+    previewBytes: 0,
+    previewCut: false,
+    reader: null,
+    block: null,  // what is left of the block read last
+    // The next bytes of the file, at most `size` (none at its end), read
+    // ahead in blocks of `blockBytes`, or null when it cannot be read. They
+    // stay valid until the next call.
+    async read(size, blockBytes) {
+      try {
+        if (!state.reader) state.reader = blockReader(file, blockBytes);
+        if (!state.block || state.block.length === 0) {
+          state.block = await state.reader.next();
+          if (state.block.length === 0) return state.block;
+        }
+        const piece = state.block.subarray(0, size);
+        state.block = state.block.subarray(piece.length);
+        state.position += piece.length;
+        if (state.position - state.reported >= PROGRESS_BYTES) {
+          state.reported = state.position;
+          postMessage({ kind: 'progress', done: state.position });
+        }
+        return piece;
+      } catch (error) {
+        state.problem = `the file could not be read (${describe(error)})`;
+        return null;
+      }
+    },
+    writePreview(bytes) {
+      const kept = Math.min(previewLimit - state.previewBytes, bytes.length);
+      if (kept < bytes.length) state.previewCut = true;
+      state.preview.set(bytes.subarray(0, kept), state.previewBytes);
+      state.previewBytes += kept;
+      return true;
+    },
+  };
+  return state;
+}
+
+// The converter: one for the page, which takes the page's files one after
+// another, with one keeper (keeperLink) and one instance of the module for
+// all of them. Starting a worker and its WebAssembly for each file cost
+// more than a small outline's conversion, and Firefox, asked to start a
+// worker's own worker just after it ended another such pair, at times
+// never returned.
+function converter(script) {
+  const link = keeperLink(script);
+  let job = null;     // the file being converted (fileConversion)
+  let broken = null;  // why the module can take no more files
+  let blockBytes = 0;
+  const module = createQvxferModule({
+    wasmBinary: wasmBytes(),
+    readInput: (size) => job.read(size, blockBytes),
+    async writeOutput(bytes) {
+      const problem = await link.send(bytes, blockBytes);
+      if (problem) job.problem = problem;
+      return !problem;
+    },
     writePreview: (bytes) => job.writePreview(bytes),
   });
 
@@ -188,60 +269,13 @@ function converter(script) {
   // and {kind: 'converted', ok, problem, preview, previewCut, blob, bytes,
   // crc, broken} at the end, `broken` when this converter can take no more.
   return async function convert(file, previewLimit) {
-    const state = {
-      position: 0,
-      reported: 0,
-      problem: null,        // what failed, for the page's message
-      keeperProblem: null,  // why the keeper could not keep this file's blocks
-      kept: null,           // the keeper's word at the file's end
-      preview: new Uint8Array(previewLimit),
-      previewBytes: 0,
-      previewCut: false,
-      reader: null,
-      block: null,  // what is left of the block read last
-      keeperDone: null,
-      keeperSaid(word) {
-        if (word.kind === 'failed') {
-          state.keeperProblem = word.problem;
-        } else {
-          state.kept = word;
-          state.keeperDone();
-        }
-      },
-      async read(size) {
-        try {
-          if (!state.reader) state.reader = blockReader(file, blockBytes);
-          if (!state.block || state.block.length === 0) {
-            state.block = await state.reader.next();
-            if (state.block.length === 0) return state.block;
-          }
-          const piece = state.block.subarray(0, size);
-          state.block = state.block.subarray(piece.length);
-          state.position += piece.length;
-          if (state.position - state.reported >= PROGRESS_BYTES) {
-            state.reported = state.position;
-            postMessage({ kind: 'progress', done: state.position });
-          }
-          return piece;
-        } catch (error) {
-          state.problem = `the file could not be read (${describe(error)})`;
-          return null;
-        }
-      },
-      writePreview(bytes) {
-        const kept = Math.min(previewLimit - state.previewBytes, bytes.length);
-        if (kept < bytes.length) state.previewCut = true;
-        state.preview.set(bytes.subarray(0, kept), state.previewBytes);
-        state.previewBytes += kept;
-        return true;
-      },
-    };
-    const keeperDone = new Promise((resolve) => { state.keeperDone = resolve; });
-    job = state;
     let status = -1;
     let ready = null;
-    if (broken) {
-      state.problem = broken;
+    link.begin();
+    job = fileConversion(file, previewLimit);
+    const unsound = () => broken || link.broken();
+    if (unsound()) {
+      job.problem = unsound();
     } else {
       try {
         ready = await module;
@@ -250,35 +284,31 @@ function converter(script) {
       } catch (error) {
         // A module that threw may be left in any state.
         broken = `the converter stopped (${describe(error)})`;
-        state.problem = state.problem || broken;
+        job.problem = job.problem || broken;
       }
     }
     // A read that fails without saying so shows as a file shorter than chosen.
-    if (status === 0 && state.position !== file.size) {
+    if (status === 0 && job.position !== file.size) {
       status = -1;
-      state.problem = `the file changed while it was read (${file.size} bytes chosen, ${state.position} read)`;
+      job.problem = `the file changed while it was read (${file.size} bytes chosen, ${job.position} read)`;
     }
-    // The keeper ends the file whether or not it converted, so that what it
-    // gathered goes and every buffer is back for the next file.
-    if (!broken) {
-      keeper.postMessage({ end: true });
-      await keeperDone;
-      if (status === 0 && state.kept.problem) {
-        status = -1;
-        state.problem = state.kept.problem;
-      }
+    const kept = await link.end();
+    if (status === 0 && kept.problem) {
+      status = -1;
+      job.problem = kept.problem;
     }
+    const { problem, preview, previewBytes, previewCut } = job;
     job = null;
     postMessage({
       kind: 'converted',
       ok: status === 0,
-      problem: state.problem || 'the conversion failed',
-      preview: state.preview.slice(0, state.previewBytes),
-      previewCut: state.previewCut,
-      blob: status === 0 ? state.kept.blob : null,
-      bytes: status === 0 ? state.kept.bytes : 0,
+      problem: problem || 'the conversion failed',
+      preview: preview.slice(0, previewBytes),
+      previewCut,
+      blob: status === 0 ? kept.blob : null,
+      bytes: status === 0 ? kept.bytes : 0,
       crc: status === 0 ? ready._qvxfer_output_crc() >>> 0 : 0,
-      broken: Boolean(broken),
+      broken: Boolean(unsound()),
     });
   };
 }

@@ -1,30 +1,72 @@
-// What a batch will do, settled before anything is written: each input
-// named, or found below a folder named, paired with its output in the
-// output folder; and what must be refused first (two inputs with one
-// output, an output that is an input). Names follow the page's rule: the
-// last extension replaced by ".vel".
+// What a batch will do, settled before anything is written, as data: each
+// input named, or found below a folder named, paired with its output in
+// the output folder; what was found but cannot be reached; the folders
+// named that hold no outline; and what must be refused first (two inputs
+// with one output, an output that is an input or a folder the mirror
+// needs, standard input, a name that is standard output's file). Names
+// follow the page's rule (web/page.html): the last extension replaced by
+// ".vel". No text is made here: the batch tells each entry through
+// messages.hpp.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform.hpp"
 
 namespace qvxfer {
 
-// One outline of a batch.
-struct outline_task {
+// What an entry of the plan is.
+enum class entry_kind {
+  outline,             // to convert, input into output
+  unreachable_outline, // an outline found but not examined: a failure, for `error`
+  unreadable_folder,   // a folder that cannot be opened or listed: a failure, for `error`
+  no_outline,          // a folder named that holds no outline: told, and not counted
+};
+
+// One entry of a batch, in the order of its report.
+struct plan_entry {
+  entry_kind kind = entry_kind::outline;
   std::string input;   // as named, or the folder named joined to its path below it
-  std::string output;  // in the output folder
+  std::string output;  // an outline's, in the output folder
   std::size_t folder_length = 0;     // output.substr(0, folder_length): the folder it goes into
   platform::path_facts input_facts;  // what the input was when planned (its size, for the progress line)
+  int error = 0;                     // why it cannot be reached: an errno, or a Windows error code
+
+  // Whether the summary counts it as an outline, converted or failed.
+  [[nodiscard]] bool counted() const { return kind != entry_kind::no_outline; }
+};
+
+// What refuses the whole batch.
+enum class refusal_kind {
+  standard_input,   // "-" among the inputs
+  shared_output,    // `input` and `other` would both be written to `output`
+  output_is_input,  // `input` would be written to `output`, which is an input
+  output_is_folder, // `input` would be written to `output`, which `other` needs as a folder
+  console_input,    // standard output is the file `input`
+  console_output,   // standard output is the file `output`, which `input` would replace
+};
+
+struct refusal {
+  refusal_kind kind;
+  std::string input;
+  std::string other;
+  std::string output;
+
+  // Whether it is told on standard error, since standard output is a file
+  // of the batch's and nothing may be written there.
+  [[nodiscard]] bool about_console() const {
+    return kind == refusal_kind::console_input || kind == refusal_kind::console_output;
+  }
 };
 
 struct batch_plan {
-  std::vector<outline_task> tasks;    // in the order of the command line, a folder's files by name
-  std::vector<std::string> refusals;  // messages; any one refuses the whole batch
+  std::vector<plan_entry> entries;  // in the order of the command line, a folder's files by name
+  std::vector<refusal> refusals;    // any one refuses the whole batch
 };
 
 // The output's name for an input file named `name` (no folder): its last
@@ -40,7 +82,10 @@ struct batch_plan {
 // outline whatever its name and goes to the folder's top; a folder named is
 // walked, every outline below it going to the same path below the output
 // folder; links to folders are not followed. A name that leads nowhere is
-// still a task, to fail as an input that cannot be opened.
-[[nodiscard]] batch_plan plan_batch(const std::vector<std::string>& inputs, const std::string& output_dir);
+// still an outline, to fail as an input that cannot be opened. `console`
+// is standard output's identity (platform::console_identity), against
+// which every input and output is checked.
+[[nodiscard]] batch_plan plan_batch(const std::vector<std::string>& inputs, const std::string& output_dir,
+                                    const std::optional<std::pair<std::uint64_t, std::uint64_t>>& console);
 
 }  // namespace qvxfer

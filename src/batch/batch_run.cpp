@@ -3,8 +3,10 @@
 // converting one outline at a time as the two-name form would
 // (convert_outline_file); the main thread prints each outline's line once
 // it and every one before it are done, a few at a time, and redraws the
-// progress line meanwhile. How many workers there are, and how many
-// threads each conversion may take, is thread_plan.hpp's to say.
+// progress line meanwhile; what the plan settled without converting (a folder that
+// cannot be read, one that holds no outline, a refusal) is told in its
+// place. How many workers there are, and how many threads each
+// conversion may take, is thread_plan.hpp's to say.
 #include "batch_run.hpp"
 
 #include <atomic>
@@ -23,43 +25,46 @@
 #include "outline_job.hpp"
 #include "platform.hpp"
 #include "progress_line.hpp"
+#include "shown_name.hpp"
 #include "thread_plan.hpp"
 
 namespace qvxfer {
 
 namespace {
 
-// The folder an outline's output goes into.
-std::string_view output_folder(const outline_task& task) {
-  return std::string_view(task.output).substr(0, task.folder_length);
+// The folder an entry's output goes into.
+std::string_view output_folder(const plan_entry& entry) {
+  return std::string_view(entry.output).substr(0, entry.folder_length);
 }
 
-// Where the runs of the plan's outlines start, and (last) its end: each run
-// is taken whole by one worker, and holds outlines of one output folder, at
+// Where the runs of the plan's entries start, and (last) its end: each run
+// is taken whole by one worker, and holds entries of one output folder, at
 // most `most` of them. Two workers writing into one folder at once take
 // turns at its lock for every file made and renamed there, and each makes
 // the folder again as it comes to it; a worker to a folder makes it once,
 // and meets no one.
-std::vector<std::size_t> runs_of(const std::vector<outline_task>& tasks, std::size_t most) {
+std::vector<std::size_t> runs_of(const std::vector<plan_entry>& entries, std::size_t most) {
   std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < tasks.size(); ++i) {
-    if (starts.empty() || i - starts.back() >= most || output_folder(tasks[i]) != output_folder(tasks[starts.back()])) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (starts.empty() || i - starts.back() >= most ||
+        output_folder(entries[i]) != output_folder(entries[starts.back()])) {
       starts.push_back(i);
     }
   }
-  starts.push_back(tasks.size());
+  starts.push_back(entries.size());
   return starts;
 }
 
-// What the workers share: the next run of outlines to take, the outcomes,
+// What the workers share: the next run of entries to take, the outcomes,
 // and the bytes read so far.
 class batch_state final : public read_watch {
  public:
   // Runs of at most an eighth of a worker's share, so that the last ones
   // taken end close together.
   batch_state(const batch_plan& plan, unsigned workers)
-      : plan_(plan), runs_(runs_of(plan.tasks, std::max<std::size_t>(1, plan.tasks.size() / (8 * workers)))),
-        outcomes_(plan.tasks.size()) {}
+      : plan_(plan),
+        runs_(runs_of(plan.entries, std::max<std::size_t>(1, plan.entries.size() / (8 * std::max(workers, 1u))))),
+        outcomes_(plan.entries.size()) {}
 
   // Takes run after run until none is left or the run is interrupted.
   void work(unsigned threads) {
@@ -70,15 +75,17 @@ class batch_state final : public read_watch {
       // The folder is made once for the run, as its first outline comes.
       bool made = false;
       for (std::size_t i = runs_[run]; i < runs_[run + 1] && platform::interruption() == 0; ++i) {
-        const outline_task& task = plan_.tasks[i];
-        outline_outcome outcome = outline_outcome::output_unopenable;
+        const plan_entry& task = plan_.entries[i];
+        if (task.kind != entry_kind::outline) continue;  // told as it was planned
+        outline_result outcome{outline_outcome::output_unopenable};
         try {
-          made = made || platform::make_folders(std::string(output_folder(task)));
+          if (!made) outcome.error = platform::make_folders(std::string(output_folder(task)));
+          made = outcome.error == 0;
           if (made) outcome = convert_outline_file(task.input, task.output, echo_sink(nowhere), threads, this);
         } catch (const std::bad_alloc&) {
           // No memory for a folder's name: this outline fails, as it would
           // for its buffers, and the others go on.
-          outcome = outline_outcome::conversion_failed;
+          outcome = {outline_outcome::conversion_failed};
         }
         bool awaited;
         {
@@ -106,8 +113,8 @@ class batch_state final : public read_watch {
   // Waits, at most `wait`, for outline `i`; none while it is not done.
   // `finished` is set once every worker has stopped, so that outline `i`
   // will never be done if it is not now.
-  [[nodiscard]] std::optional<outline_outcome> outcome(std::size_t i, std::chrono::milliseconds wait,
-                                                       unsigned workers, bool& finished) {
+  [[nodiscard]] std::optional<outline_result> outcome(std::size_t i, std::chrono::milliseconds wait,
+                                                      unsigned workers, bool& finished) {
     std::unique_lock lock(mutex_);
     awaited_ = i;
     done_.wait_for(lock, wait, [&] { return outcomes_[i].has_value() || idle_workers_ == workers; });
@@ -134,7 +141,7 @@ class batch_state final : public read_watch {
   std::atomic<std::uint64_t> bytes_read_{0};
   std::mutex mutex_;
   std::condition_variable done_;
-  std::vector<std::optional<outline_outcome>> outcomes_;
+  std::vector<std::optional<outline_result>> outcomes_;
   std::size_t awaited_ = nobody;  // the outline the report waits for, if it waits
   unsigned idle_workers_ = 0;
 };
@@ -142,6 +149,35 @@ class batch_state final : public read_watch {
 // How long the report lets outlines gather after it has printed some: at
 // most so long late, and one wake-up for many outlines, not one each.
 constexpr std::chrono::milliseconds report_gap{20};
+
+// The line of an entry that is told as it was planned, not converted.
+std::string planned_line(const plan_entry& entry) {
+  switch (entry.kind) {
+    case entry_kind::outline: break;
+    case entry_kind::unreachable_outline:
+      return messages::outline_line(outline_outcome::input_unopenable, false, entry.input, {},
+                                    platform::error_text(entry.error));
+    case entry_kind::unreadable_folder:
+      return messages::unreadable_folder(entry.input, platform::error_text(entry.error));
+    case entry_kind::no_outline: return messages::no_outline(entry.input);
+  }
+  return {};
+}
+
+// The text of what refuses the batch.
+std::string refusal_text(const refusal& refused) {
+  using messages::shown_name;
+  switch (refused.kind) {
+    case refusal_kind::standard_input: return std::string(messages::standard_input_in_batch);
+    case refusal_kind::shared_output: return messages::clash(refused.input, refused.other, refused.output);
+    case refusal_kind::output_is_input: return messages::output_is_input(refused.input, refused.output);
+    case refusal_kind::output_is_folder:
+      return messages::output_is_folder(refused.input, refused.output, refused.other);
+    case refusal_kind::console_input: return messages::console_refusal("input", shown_name(refused.input));
+    case refusal_kind::console_output: return messages::console_refusal("output", shown_name(refused.output));
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -153,15 +189,33 @@ int run_batch(const batch_request& request) {
     say(console, messages::no_inputs);
     return 1;
   }
-  say(console, messages::banner());
-  const batch_plan plan = plan_batch(inputs, request.output_dir);
-  if (!plan.refusals.empty()) {
-    std::string text;
-    for (const std::string& refusal : plan.refusals) text += refusal;
-    say(console, text + std::string(messages::nothing_converted));
+  const batch_plan plan = plan_batch(inputs, request.output_dir, platform::console_identity());
+  // Standard output is a file of the batch's: nothing may go there, not
+  // even the banner, and the refusal goes to standard error.
+  std::string refused_on_error;
+  std::string refused;
+  for (const refusal& r : plan.refusals) (r.about_console() ? refused_on_error : refused) += refusal_text(r);
+  if (!refused_on_error.empty()) {
+    console_writer error_stream(platform::error_fd);
+    say(error_stream, refused_on_error);
     return 1;
   }
-  if (!platform::make_folders(request.output_dir)) {
+  say(console, messages::banner());
+  if (!refused.empty()) {
+    say(console, refused + std::string(messages::nothing_converted));
+    return 1;
+  }
+  std::size_t outlines = 0;
+  std::size_t to_convert = 0;
+  std::uint64_t total_bytes = 0;
+  for (const plan_entry& entry : plan.entries) {
+    outlines += entry.counted();
+    to_convert += entry.kind == entry_kind::outline;
+    total_bytes += entry.input_facts.size;
+  }
+  // The output folder mirrors the folders named: with nothing to convert
+  // into it, it is not made.
+  if (to_convert != 0 && platform::make_folders(request.output_dir) != 0) {
     say(console, messages::no_output_folder(request.output_dir));
     return 1;
   }
@@ -169,12 +223,17 @@ int run_batch(const batch_request& request) {
   // Interrupts are the batch's to handle from here: each worker stops
   // where it reads next, and its outline is cleaned up as a failed one.
   platform::defer_interrupts();
-  const thread_share share = share_threads(platform::usable_cores(), plan.tasks.size());
+  const thread_share share = share_threads(platform::usable_cores(), to_convert, request.jobs);
   batch_state state(plan, share.workers);
   std::vector<std::thread> workers;
   for (unsigned w = 0; w < share.workers; ++w) {
     try {
-      workers.emplace_back(&batch_state::work, &state, share.threads_per_outline);
+      workers.emplace_back([&state, &share] {
+        // The signals go to this thread, whose report may wait on a
+        // stalled console; a worker's wait is ended by stop_waiting.
+        platform::leave_interrupts_to_other_threads();
+        state.work(share.threads_per_outline);
+      });
     } catch (const std::system_error&) {
       break;  // no more threads to be had: those started take every outline
     }
@@ -183,40 +242,52 @@ int run_batch(const batch_request& request) {
   if (workers.empty()) state.work(share.threads_per_outline);
   const unsigned worker_count = std::max<unsigned>(1, static_cast<unsigned>(workers.size()));
 
-  std::uint64_t total_bytes = 0;
-  for (const outline_task& task : plan.tasks) total_bytes += task.input_facts.size;
-  progress_line progress(plan.tasks.size(), total_bytes);
+  progress_line progress(outlines, total_bytes);
   std::size_t converted = 0;
   std::size_t failed = 0;
   std::size_t reported = 0;
+  const std::size_t entries = plan.entries.size();
   bool finished = false;
-  while (reported < plan.tasks.size()) {
+  while (reported < entries) {
     std::string lines;
-    while (reported < plan.tasks.size()) {
-      const std::optional<outline_outcome> outcome =
+    while (reported < entries) {
+      const plan_entry& entry = plan.entries[reported];
+      if (entry.kind != entry_kind::outline) {
+        lines += planned_line(entry);
+        failed += entry.counted();
+        ++reported;
+        continue;
+      }
+      const std::optional<outline_result> outcome =
           state.outcome(reported, lines.empty() ? progress_line::interval : std::chrono::milliseconds(0),
                         worker_count, finished);
       if (!outcome) break;
-      const outline_task& task = plan.tasks[reported++];
-      (*outcome == outline_outcome::converted ? converted : failed) += 1;
-      lines += messages::outline_line(*outcome, platform::interruption() != 0, task.input, task.output);
+      ++reported;
+      (outcome->outcome == outline_outcome::converted ? converted : failed) += 1;
+      lines += messages::outline_line(outcome->outcome, platform::interruption() != 0, entry.input, entry.output,
+                                      outcome->error != 0 ? platform::error_text(outcome->error) : std::string());
     }
     // Every worker has stopped, and the next outline was never begun: the
     // run was interrupted.
-    const bool stopped = finished && reported < plan.tasks.size();
+    const bool stopped = finished && reported < entries;
     if (!lines.empty()) {
       progress.clear();
       say(console, lines);
-      if (!stopped && reported < plan.tasks.size()) state.pause(report_gap, worker_count);
+      if (!stopped && reported < entries && platform::interruption() == 0) state.pause(report_gap, worker_count);
     }
     if (stopped) break;
-    progress.show(reported, state.bytes_read());
+    // After an interrupt, a worker waiting where no read will come (a FIFO
+    // nobody writes to) is woken, at each turn until every one has stopped.
+    if (platform::interruption() != 0) {
+      for (std::thread& worker : workers) platform::stop_waiting(worker);
+    }
+    progress.show(converted + failed, state.bytes_read());
   }
   for (std::thread& worker : workers) worker.join();
   progress.clear();
 
   const int signal_number = platform::interruption();
-  say(console, messages::summary(converted, failed, plan.tasks.size() - reported, signal_number != 0));
+  say(console, messages::summary(converted, failed, outlines - converted - failed, signal_number != 0));
   if (signal_number != 0) platform::end_as_interrupted(signal_number, 130);
   return failed == 0 ? 0 : 1;
 }

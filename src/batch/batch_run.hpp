@@ -1,4 +1,4 @@
-// The batch form, qvxfer [-q] -d DIR INPUT...: many outlines converted into
+// The batch form, qvxfer [-q] [-j N] -d DIR INPUT...: many outlines converted into
 // one folder by a pool of workers, reported one line each, in the order of
 // the plan (batch_plan.hpp) however the work was spread, then a summary.
 // No preview. An interrupt (Ctrl-C, SIGTERM, SIGHUP) stops the outlines
@@ -14,6 +14,7 @@ namespace qvxfer {
 struct batch_request {
   std::string output_dir;          // where the outputs go
   std::vector<std::string> names;  // the inputs: files and folders
+  unsigned jobs = 0;               // how many outlines are converted at once (0: one for each core)
 };
 
 // Runs `request`. Returns the exit status: 0 when

@@ -5,20 +5,12 @@
 #include <algorithm>
 #include <string>
 
+#include "messages.hpp"
 #include "platform.hpp"
 
 namespace qvxfer {
 
 namespace {
-
-// Tenths of a MiB. (Built by appending: GCC 12 mistakes a literal +
-// std::string for an overlapping copy.)
-void append_mebibytes(std::string& text, std::uint64_t bytes) {
-  const std::uint64_t tenths = bytes * 10 / (1024 * 1024);
-  text += std::to_string(tenths / 10);
-  text += '.';
-  text += std::to_string(tenths % 10);
-}
 
 void draw(const std::string& text) {
   static_cast<void>(platform::write_all(platform::error_fd, text.data(), text.size()));
@@ -36,14 +28,7 @@ void progress_line::show(std::size_t outlines_done, std::uint64_t bytes_done) {
   last_ = now;
   // A file may have grown since it was planned: the total is at least what was read.
   std::string text = "\r";
-  text += std::to_string(outlines_done);
-  text += '/';
-  text += std::to_string(outlines_);
-  text += " outlines, ";
-  append_mebibytes(text, bytes_done);
-  text += '/';
-  append_mebibytes(text, std::max(bytes_done, bytes_));
-  text += " MiB";
+  text += messages::progress(outlines_done, outlines_, bytes_done, std::max(bytes_done, bytes_));
   const std::size_t width = text.size() - 1;
   if (width < drawn_width_) text.append(drawn_width_ - width, ' ');
   draw(text);

@@ -1,38 +1,88 @@
 // Reading the options at the front of the command line.
 #include "command_line.hpp"
 
+#include <charconv>
 #include <string_view>
 
 #include "file_io.hpp"
 
 namespace qvxfer {
 
+namespace {
+
+// Whether `name` can be opened as an input file.
 bool can_open(const std::string& name) {
   file_reader probe;
   return probe.open(name.c_str());
 }
 
+enum class option_kind { end, quiet, output_dir, jobs };
+
+// An option as spelt at one place of the command line.
+struct spelt_option {
+  option_kind kind;
+  std::string value;          // output_dir, jobs: what was given for it
+  std::size_t arguments = 1;  // 2 where the value is the next argument
+};
+
+// What args[at] is spelt as, if it is an option at all.
+std::optional<spelt_option> spelt_at(const std::vector<std::string>& args, std::size_t at) {
+  struct valued {
+    std::string_view short_name;
+    std::string_view long_name;
+    option_kind kind;
+  };
+  static constexpr valued with_values[] = {{"-d", "--output-dir", option_kind::output_dir},
+                                           {"-j", "--jobs", option_kind::jobs}};
+  const std::string& arg = args[at];
+  if (arg == "--") return spelt_option{option_kind::end, {}};
+  if (arg == "-q" || arg == "--quiet") return spelt_option{option_kind::quiet, {}};
+  for (const valued& option : with_values) {
+    if ((arg == option.short_name || arg == option.long_name) && at + 1 < args.size()) {
+      return spelt_option{option.kind, args[at + 1], 2};
+    }
+    if (arg.size() > option.long_name.size() && arg.starts_with(option.long_name) &&
+        arg[option.long_name.size()] == '=') {
+      return spelt_option{option.kind, arg.substr(option.long_name.size() + 1)};
+    }
+  }
+  return std::nullopt;
+}
+
+// A count of 1 or more in decimal digits alone: no sign, no space, nothing
+// after, and no more than an unsigned holds.
+std::optional<unsigned> count_of(std::string_view text) {
+  unsigned count = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (error != std::errc() || end != text.data() + text.size() || count == 0) return std::nullopt;
+  return count;
+}
+
+}  // namespace
+
 command parse_command(std::vector<std::string> args) {
-  constexpr std::string_view dir_prefix = "--output-dir=";
   command parsed;
   std::size_t next = 0;
   // Only an argument spelt as an option is tried as a file: opening a FIFO
   // to see would take what its writer sends.
   while (next < args.size()) {
-    const std::string& arg = args[next];
-    const bool is_quiet = arg == "-q" || arg == "--quiet";
-    const bool is_dir = (arg == "-d" || arg == "--output-dir") && next + 1 < args.size();
-    const bool is_dir_joined = arg.starts_with(dir_prefix);
-    if (!(is_quiet || is_dir || is_dir_joined) || can_open(arg)) break;
-    if (is_quiet) {
-      parsed.quiet = true;
-      next += 1;
-    } else if (is_dir) {
-      parsed.output_dir = args[next + 1];
-      next += 2;
-    } else {
-      parsed.output_dir = arg.substr(dir_prefix.size());
-      next += 1;
+    const std::optional<spelt_option> option = spelt_at(args, next);
+    if (!option || can_open(args[next])) break;
+    parsed.names_first = false;
+    next += option->arguments;
+    if (option->kind == option_kind::end) break;  // the rest are names
+    switch (option->kind) {
+      case option_kind::quiet: parsed.quiet = true; break;
+      case option_kind::output_dir: parsed.output_dir = option->value; break;
+      case option_kind::jobs:
+        if (const std::optional<unsigned> jobs = count_of(option->value)) {
+          parsed.jobs = *jobs;
+        } else {
+          parsed.bad_jobs = option->value;
+          return parsed;
+        }
+        break;
+      case option_kind::end: break;  // left the loop above
     }
   }
   parsed.names.assign(args.begin() + static_cast<std::ptrdiff_t>(next), args.end());

@@ -1,6 +1,7 @@
 // What the command line asks for. Options exist only where they cannot
 // take a file's place: an argument is one only when no file of that name
-// could be opened (a file named "-q" or "-d" is converted like any other).
+// could be opened (a file named "-q", "-d" or "--" is converted like any
+// other).
 #pragma once
 
 #include <optional>
@@ -12,15 +13,19 @@ namespace qvxfer {
 struct command {
   bool quiet = false;                     // -q, --quiet: no preview
   std::optional<std::string> output_dir;  // -d DIR, --output-dir DIR, --output-dir=DIR: a batch
-  std::vector<std::string> names;         // the names after the options
+  unsigned jobs = 0;                      // -j N, --jobs N, --jobs=N: outlines at once (0: one a core)
+  std::optional<std::string> bad_jobs;    // the value given to -j when it is no count of 1 or more
+  // No option and no "--" came before the names: the first name is the
+  // first argument, which the two-name form may answer as --help.
+  bool names_first = true;
+  std::vector<std::string> names;  // the names after the options
 };
 
 // The options at the front of `args` (the arguments after the program's
-// name), then the names. "-d" as the last argument is no option: it names
-// a file.
+// name), then the names. "--" ends the options and is no name itself. An
+// option that takes a value ("-d", "-j") is no option as the last
+// argument: it names a file. A value of -j that is not a decimal count of
+// 1 or more ends the reading there, with bad_jobs set: the run is refused.
 [[nodiscard]] command parse_command(std::vector<std::string> args);
-
-// Whether `name` can be opened as an input file.
-[[nodiscard]] bool can_open(const std::string& name);
 
 }  // namespace qvxfer

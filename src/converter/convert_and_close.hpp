@@ -11,7 +11,6 @@
 #include "kernel_paths.hpp"
 #include "outline_convert.hpp"
 #include "thread_plan.hpp"
-#include "thread_plan.hpp"
 
 namespace qvxfer {
 
@@ -25,7 +24,7 @@ namespace qvxfer {
 // and kernel: as for outline_converter.
 [[nodiscard]] int convert_and_close(byte_reader& in, byte_writer& out, echo_sink echo,
                                     unsigned threads = single_conversion_threads,
-                                    std::size_t block_size = outline_converter::default_block_size,
+                                    std::size_t block_size = sizes::default_block,
                                     const kernel_paths& kernel = best_kernel());
 
 }  // namespace qvxfer

@@ -22,8 +22,6 @@ namespace qvxfer {
 // test may create as many as it likes in one process.
 class outline_converter {
  public:
-  static constexpr std::size_t default_block_size = sizes::default_block;
-
   // in: the outline; out: the import file; echo: the console preview.
   // block_size (> 0) sets the converter's buffers: the input is read in
   // blocks of at most that many bytes (with read_ahead, the next one ahead
@@ -34,7 +32,7 @@ class outline_converter {
   // a kernel that this processor supports. The streams must outlive the
   // converter.
   outline_converter(byte_reader& in, byte_writer& out, echo_sink echo,
-                    std::size_t block_size = default_block_size,
+                    std::size_t block_size = sizes::default_block,
                     const kernel_paths& kernel = best_kernel(), bool read_ahead = false);
 
   // Converts the whole input into `out`, echoing to `echo`, and hands every

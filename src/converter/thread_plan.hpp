@@ -50,14 +50,21 @@ struct thread_share {
   unsigned threads_per_outline = 1;
 };
 
-// For `outlines` on `cores`: how many outlines are converted at once, each
-// by a worker of its own, and how many threads each conversion may use.
-// Outlines side by side keep every core busy with no hand-over between
-// threads; a batch of one outline gives it a single conversion's budget.
-[[nodiscard]] inline thread_share share_threads(unsigned cores, std::size_t outlines) {
-  cores = std::max(cores, 1u);
+// The most outlines a batch converts at once however many are asked for:
+// each holds its buffers (about 1 MiB) and a thread, so that a count typed
+// by mistake cannot take the machine's memory; more would not be faster.
+inline constexpr unsigned most_outlines_at_once = 256;
+
+// For `outlines` on `cores`, at most `jobs` at once (0: as many as the
+// cores): how many outlines are converted at once, each by a worker of its
+// own, and how many threads each conversion may use. Outlines side by side
+// keep every core busy with no hand-over between threads, and a user who
+// asks for fewer at once gets as many cores busy; a batch of one outline
+// gives it a single conversion's budget, whatever `jobs` says.
+[[nodiscard]] inline thread_share share_threads(unsigned cores, std::size_t outlines, unsigned jobs) {
+  const unsigned at_once = jobs != 0 ? std::min(jobs, most_outlines_at_once) : std::max(cores, 1u);
   if (outlines <= 1) return {1, single_conversion_threads};
-  return {static_cast<unsigned>(std::min<std::size_t>(cores, outlines)), 1};
+  return {static_cast<unsigned>(std::min<std::size_t>(at_once, outlines)), 1};
 }
 
 }  // namespace qvxfer

@@ -1,7 +1,9 @@
 // File-backed readers and writers, built on the platform's system calls,
 // and the policy for the output, which is the same on every platform:
-// refuse the input, replace through a temporary file where a rename can
-// serve, else write in place, refusing the console's own file.
+// refuse the input and a file the user may not write, replace through a
+// temporary file where a rename can serve, else (or where the folder
+// refuses new files for lack of permission) write in place, refusing the
+// console's own file.
 #include "file_io.hpp"
 
 #include "platform.hpp"
@@ -13,6 +15,7 @@ bool file_reader::open(const char* name) { return adopt(platform::open_input(nam
 bool file_reader::open_standard_input() { return adopt(platform::open_standard_input()); }
 
 bool file_reader::adopt(int fd) {
+  error_.store(fd == -1 ? platform::last_error() : 0, std::memory_order_relaxed);
   close();
   fd_ = fd;
   const platform::input_facts facts = fd_ != -1 ? platform::examine_input(fd_) : platform::input_facts{};
@@ -22,7 +25,9 @@ bool file_reader::adopt(int fd) {
 }
 
 std::ptrdiff_t file_reader::read(char* buf, std::size_t buf_size) {
-  return platform::read_some(fd_, buf, buf_size);
+  const std::ptrdiff_t got = platform::read_some(fd_, buf, buf_size);
+  if (got < 0) error_.store(platform::last_error(), std::memory_order_relaxed);
+  return got;
 }
 
 void file_reader::close() {
@@ -37,22 +42,36 @@ platform::output_opening file_writer::open(const char* name, const file_reader& 
   using platform::output_opening;
   // Reopening drops a file the caller has finished with or abandoned.
   abandon();
+  error_.store(0, std::memory_order_relaxed);
   const platform::output_target target = platform::examine_output(name, input.fd());
   if (target.same_as_input) return output_opening::refused;
+  if (target.write_refused != 0) {
+    error_.store(target.write_refused, std::memory_order_relaxed);
+    return output_opening::refused;
+  }
   if (target.replaceable) {
     file_.fd = platform::create_temporary(target, file_);
     if (file_.fd != -1) {
       file_.target = target.path;
       return output_opening::opened;
     }
+    // No room, no inode, a quota, no descriptor: writing in place would
+    // risk the output on the same fault, so the outline fails untouched.
+    const int why = platform::last_error();
+    if (!platform::refuses_new_files(why)) {
+      error_.store(why, std::memory_order_relaxed);
+      return output_opening::refused;
+    }
   }
-  // Where a rename cannot serve (or no temporary file can be made, in a
-  // folder the user may not write to, say), the output itself. It is
-  // opened without being emptied, so that nothing is lost before the
-  // checks, which are made on the opened files, so that no rename in
-  // between can fool them.
+  // Where a rename cannot serve (or the folder refuses a new file for lack
+  // of permission), the output itself. It is opened without being emptied,
+  // so that nothing is lost before the checks, which are made on the
+  // opened files, so that no rename in between can fool them.
   const int fd = platform::open_in_place(name);
-  if (fd == -1) return output_opening::refused;
+  if (fd == -1) {
+    failed();
+    return output_opening::refused;
+  }
   output_opening result = output_opening::opened;
   if (platform::same_file(fd, input.fd())) {
     result = output_opening::refused;
@@ -60,6 +79,7 @@ platform::output_opening file_writer::open(const char* name, const file_reader& 
     // The preview would land in the output: refused before it is emptied.
     result = output_opening::console_in_place;
   } else if (!platform::empty_in_place(fd)) {
+    failed();
     result = output_opening::refused;
   }
   if (result != output_opening::opened) {
@@ -73,8 +93,12 @@ platform::output_opening file_writer::open(const char* name, const file_reader& 
 
 platform::output_opening file_writer::open_standard_output(const file_reader& input) {
   abandon();
+  error_.store(0, std::memory_order_relaxed);
   const int fd = platform::open_standard_output();
-  if (fd == -1) return platform::output_opening::refused;
+  if (fd == -1) {
+    failed();
+    return platform::output_opening::refused;
+  }
   if (platform::same_file(fd, input.fd())) {
     static_cast<void>(platform::close_fd(fd));
     return platform::output_opening::refused;
@@ -84,7 +108,7 @@ platform::output_opening file_writer::open_standard_output(const file_reader& in
 }
 
 bool file_writer::write(std::string_view data) {
-  return platform::write_all(file_.fd, data.data(), data.size());
+  return platform::write_all(file_.fd, data.data(), data.size()) || failed();
 }
 
 // A file that is read promptly, a regular file or a disk, is written so too.
@@ -95,15 +119,24 @@ bool file_writer::writes_promptly() const {
 
 bool file_writer::close() {
   if (file_.fd == -1) return false;
-  bool closed = platform::close_fd(file_.fd);
+  bool closed = platform::close_fd(file_.fd) || failed();
   file_.fd = -1;
   return closed;
 }
 
 bool file_writer::commit() {
-  if (file_.fd != -1 || !platform::replace_output(file_)) return false;
+  if (file_.fd != -1) return false;
+  if (!platform::replace_output(file_)) return failed();
   file_ = {};
   return true;
+}
+
+bool file_writer::failed() {
+  // The first failure is the reason: a close after a failed write, say,
+  // only follows from it.
+  int none = 0;
+  error_.compare_exchange_strong(none, platform::last_error(), std::memory_order_relaxed);
+  return false;
 }
 
 void file_writer::abandon() {
@@ -113,8 +146,21 @@ void file_writer::abandon() {
 }
 
 bool console_writer::write(std::string_view data) {
-  if (!failed_ && !platform::write_all(fd_, data.data(), data.size())) {
-    failed_ = true;
+  while (!failed_ && !data.empty()) {
+    // After an interrupt the console may be stalled: the run's last words
+    // go on from where the interrupt cut them, as far as they will,
+    // without holding up its end; what does not go, and all after it, is
+    // dropped, so that the console shows no gap.
+    if (platform::interruption() != 0) {
+      failed_ = platform::write_promptly(fd_, data.data(), data.size()) != data.size();
+      break;
+    }
+    const std::ptrdiff_t put = platform::write_some(fd_, data.data(), data.size());
+    if (put > 0) {
+      data.remove_prefix(static_cast<std::size_t>(put));
+    } else if (put == 0 || platform::interruption() == 0) {
+      failed_ = true;
+    }
   }
   return !failed_;
 }

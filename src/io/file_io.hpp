@@ -4,6 +4,7 @@
 // nothing; the driver decides what to say.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -36,12 +37,16 @@ class file_reader final : public byte_reader {
   void close();
 
   [[nodiscard]] int fd() const { return fd_; }
+  // Why the last open or read failed, as platform::last_error() said it
+  // at the failing call; 0 when none has.
+  [[nodiscard]] int error() const { return error_.load(std::memory_order_relaxed); }
 
  private:
   // Takes `fd` (-1: none) as the input, after releasing the last one.
   [[nodiscard]] bool adopt(int fd);
 
   int fd_ = -1;
+  std::atomic<int> error_{0};  // set on the thread whose read failed
   bool prompt_ = false;
   std::optional<std::uint64_t> size_;
 };
@@ -60,8 +65,11 @@ class file_writer final : public byte_writer {
   ~file_writer() override { abandon(); }
 
   // Opens the output named `name` for binary writing. Refuses, touching
-  // nothing, when it cannot be opened or is the file open in `input`, and
-  // when it would be written in place and is the console's own file.
+  // nothing, when it cannot be opened or is the file open in `input`, when
+  // it is a file the user may not write (read-only to them), when no
+  // temporary file can be made for it but for lack of permission in its
+  // folder (then it is written in place), and when it would be written in
+  // place and is the console's own file.
   [[nodiscard]] platform::output_opening open(const char* name, const file_reader& input);
   // Opens standard output as the output, written as it comes, with nothing
   // to replace or remove: refused when it is closed or is the file open in
@@ -86,8 +94,18 @@ class file_writer final : public byte_writer {
   // written in place keeps what was written to it.
   void abandon();
 
+  // Why the last open, write, close or commit failed, as
+  // platform::last_error() said it at the failing call; 0 when none has,
+  // or when no system call failed (the output is the input).
+  [[nodiscard]] int error() const { return error_.load(std::memory_order_relaxed); }
+
  private:
+  // Notes why a call has just failed; returns false, for the caller's
+  // result.
+  bool failed();
+
   platform::output_file file_;
+  std::atomic<int> error_{0};  // set on the thread whose write failed
 };
 
 // A preview that goes nowhere: for --quiet, for an import file on standard
@@ -99,7 +117,10 @@ class no_preview final : public byte_writer {
 
 // The console. Once a write to it has failed, it writes nothing more and
 // every later write fails at once: the console is only for reading along, and
-// a full or vanished one must not slow or stop the conversion.
+// a full or vanished one must not slow or stop the conversion. Once an
+// interrupt is noted (platform::defer_interrupts), each write goes as far
+// as it will without a long wait (platform::write_promptly), so that a
+// stalled console cannot hold up the run's end.
 class console_writer final : public byte_writer {
  public:
   // fd: standard output, or standard error when standard output carries

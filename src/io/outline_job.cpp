@@ -30,31 +30,40 @@ class watched_reader final : public byte_reader {
   read_watch& watch_;
 };
 
-}  // namespace
-
-outline_outcome outline_job::open_input(const std::string& name) {
-  const bool opened = names_standard_stream(name) ? input_.open_standard_input() : input_.open(name.c_str());
-  if (!opened) return outline_outcome::input_unopenable;
-  if (platform::console_shares(input_.fd())) {
-    input_.close();
-    return outline_outcome::input_is_console;
+// A step that failed for `error`: an interrupt that ended a wait is an
+// interrupted conversion, which has no reason of its own.
+outline_result failure(outline_outcome outcome, int error) {
+  if (error != 0 && platform::is_interruption(error) && platform::interruption() != 0) {
+    return {outline_outcome::conversion_failed, 0};
   }
-  return outline_outcome::ready;
+  return {outcome, error};
 }
 
-outline_outcome outline_job::open_output(const std::string& name) {
+}  // namespace
+
+outline_result outline_job::open_input(const std::string& name) {
+  const bool opened = names_standard_stream(name) ? input_.open_standard_input() : input_.open(name.c_str());
+  if (!opened) return failure(outline_outcome::input_unopenable, input_.error());
+  if (platform::console_shares(input_.fd())) {
+    input_.close();
+    return {outline_outcome::input_is_console};
+  }
+  return {outline_outcome::ready};
+}
+
+outline_result outline_job::open_output(const std::string& name) {
   using platform::output_opening;
   const output_opening opening =
       names_standard_stream(name) ? output_.open_standard_output(input_) : output_.open(name.c_str(), input_);
   switch (opening) {
-    case output_opening::opened: return outline_outcome::ready;
-    case output_opening::console_in_place: return outline_outcome::output_is_console;
+    case output_opening::opened: return {outline_outcome::ready};
+    case output_opening::console_in_place: return {outline_outcome::output_is_console};
     case output_opening::refused: break;
   }
-  return outline_outcome::output_unopenable;
+  return failure(outline_outcome::output_unopenable, output_.error());
 }
 
-outline_outcome outline_job::convert(echo_sink echo, unsigned threads, read_watch* watch) {
+outline_result outline_job::convert(echo_sink echo, unsigned threads, read_watch* watch) {
   int result;
   if (watch != nullptr) {
     watched_reader watched(input_, *watch);
@@ -64,23 +73,27 @@ outline_outcome outline_job::convert(echo_sink echo, unsigned threads, read_watc
   }
   input_.close();
   // Only a complete, closed file takes the output's place.
-  if (result == 0 && output_.commit()) return outline_outcome::converted;
+  if (result == 0 && output_.commit()) return {outline_outcome::converted};
+  // The reason is the failed call's, taken before the clean-up: a read's,
+  // else a write's, close's or rename's (none for no memory, or a watch
+  // that stopped the reads).
+  const int error = input_.error() != 0 ? input_.error() : output_.error();
   output_.abandon();
-  return outline_outcome::conversion_failed;
+  return failure(outline_outcome::conversion_failed, error);
 }
 
-outline_outcome convert_outline_file(const std::string& input, const std::string& output, echo_sink echo,
-                                     unsigned threads, read_watch* watch) {
+outline_result convert_outline_file(const std::string& input, const std::string& output, echo_sink echo,
+                                    unsigned threads, read_watch* watch) {
   try {
     outline_job job;
-    outline_outcome step = job.open_input(input);
-    if (step == outline_outcome::ready) step = job.open_output(output);
-    if (step == outline_outcome::ready) step = job.convert(echo, threads, watch);
+    outline_result step = job.open_input(input);
+    if (step.outcome == outline_outcome::ready) step = job.open_output(output);
+    if (step.outcome == outline_outcome::ready) step = job.convert(echo, threads, watch);
     return step;
   } catch (const std::bad_alloc&) {
     // Out of memory outside the conversion (a name, a temporary's path):
     // the job's files are released as the stack unwinds.
-    return outline_outcome::conversion_failed;
+    return {outline_outcome::conversion_failed};
   }
 }
 

@@ -25,6 +25,14 @@ enum class outline_outcome {
   conversion_failed,  // a read or write failed, or no memory: the output keeps what it held
 };
 
+// An outcome, with the system's reason where a system call failed: errno
+// on POSIX, a Windows error code there (platform::error_text says it), 0
+// where there is none (a refusal, an interrupt, no memory).
+struct outline_result {
+  outline_outcome outcome;
+  int error = 0;
+};
+
 // Names standard input or standard output on the command line.
 inline bool names_standard_stream(const std::string& name) { return name == "-"; }
 
@@ -40,20 +48,23 @@ class read_watch {
 class outline_job {
  public:
   // Opens the input `name`. Returns ready, input_unopenable, or
-  // input_is_console when standard output is that file.
-  [[nodiscard]] outline_outcome open_input(const std::string& name);
+  // input_is_console when standard output is that file. A wait that an
+  // interrupt ended (opening a FIFO) is conversion_failed, with no reason.
+  [[nodiscard]] outline_result open_input(const std::string& name);
 
   // Opens the output `name` (after open_input succeeded), as
   // file_writer::open does; "-" is standard output. Returns ready,
-  // output_unopenable or output_is_console.
-  [[nodiscard]] outline_outcome open_output(const std::string& name);
+  // output_unopenable or output_is_console; a wait that an interrupt ended,
+  // conversion_failed.
+  [[nodiscard]] outline_result open_output(const std::string& name);
 
   // Converts the input into the output, echoing to `echo`, on at most
   // `threads` threads; releases the input, then closes the output and puts
   // it in place, or abandons it on any failure, so that it keeps what it
   // held and no temporary file is left. `watch`, if given, sees every
-  // read. Returns converted or conversion_failed.
-  [[nodiscard]] outline_outcome convert(echo_sink echo, unsigned threads, read_watch* watch = nullptr);
+  // read. Returns converted or conversion_failed, with the reason of the
+  // read, write, close or rename that failed.
+  [[nodiscard]] outline_result convert(echo_sink echo, unsigned threads, read_watch* watch = nullptr);
 
  private:
   file_reader input_;
@@ -63,7 +74,7 @@ class outline_job {
 // The whole of one outline, step after step, for a caller that has nothing
 // to say between the steps: the first outcome that is not ready, or
 // converted.
-[[nodiscard]] outline_outcome convert_outline_file(const std::string& input, const std::string& output,
+[[nodiscard]] outline_result convert_outline_file(const std::string& input, const std::string& output,
                                                    echo_sink echo, unsigned threads, read_watch* watch = nullptr);
 
 }  // namespace qvxfer

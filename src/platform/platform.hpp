@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,19 +16,35 @@ namespace qvxfer::platform {
 
 // The console: standard output, in the platform's ordinary text handling.
 constexpr int console_fd = 1;
-// Standard error: only for the few refusals that must not touch the console
-// because it is the input or the output file.
+// Standard error: the messages of a run whose standard output carries the
+// import file, a batch's progress line on a terminal, and the refusals that
+// must not touch the console because it is the input or the output file.
 constexpr int error_fd = 2;
 
 // Makes the process safe to run with an odd console: a closed standard stream
 // must not be handed out again as one of our files, and a console that goes
-// away (a pipe whose reader has ended) must not kill the process.
+// away (a pipe whose reader has ended) must not kill the process. Notes
+// which standard streams were closed, before anything fills them, so that
+// "-" does not take the filler for the stream (open_standard_input).
 void prepare_process();
 
 // How many cores the process may run on: those its CPU affinity allows (as
 // taskset, a container's set of cores or Windows' start /affinity leave
 // it), else every core the system has; at least 1.
 [[nodiscard]] unsigned usable_cores();
+
+// Why the last failed call of this thread failed, as the system said it:
+// errno on POSIX, GetLastError() on Windows. Read it at once, before a
+// clean-up can change it; the platform's calls below that fail leave it so.
+[[nodiscard]] int last_error();
+// The system's words for `error` (from last_error()): strerror on POSIX,
+// FormatMessageW on Windows in UTF-8, without a final period or line break.
+// Empty for 0.
+[[nodiscard]] std::string error_text(int error);
+// Whether `error` says only that the call was interrupted (EINTR, or an I/O
+// cancelled on Windows), as an interrupt noted since defer_interrupts()
+// makes a call that waits give up.
+[[nodiscard]] bool is_interruption(int error);
 
 // The arguments after the program's name, each the name of a file as the
 // tool opens and prints it: on POSIX the bytes as given; on Windows the
@@ -67,6 +84,7 @@ struct output_file {
   int fd = -1;
   std::string temporary;  // empty when the output is written in place
   std::string target;     // the file a temporary replaces: the output's name, its symbolic links followed
+  void* live = nullptr;   // the platform's record of the temporary among those a signal removes
 };
 
 enum class output_opening {
@@ -93,6 +111,10 @@ struct output_target {
     unsigned group;
   };
   std::optional<file_owner> existing;
+  // An existing file that the user may not open for writing (read-only to
+  // them): why, as last_error() would say it; 0 when it may be written.
+  // Such a file is not replaced by a rename either.
+  int write_refused = 0;
 };
 [[nodiscard]] output_target examine_output(const char* name, int input_fd);
 
@@ -101,9 +123,19 @@ struct output_target {
 // may give them; on Windows the folder's inherited permissions), and
 // guards it until it is renamed or removed: SIGINT, SIGTERM and SIGHUP
 // (Ctrl-C, Ctrl-Break and closing the console on Windows) remove it before
-// they end the process as they would have. Returns its descriptor, with
-// file.temporary set, or -1 with nothing left behind.
+// they end the process as they would have; every temporary of every
+// thread is on one list, which a signal that ends the process sweeps. A
+// name too long for the folder's file system with the temporary's extra
+// bytes is shortened so that the temporary's fits. Returns its descriptor,
+// with file.temporary set, or -1 with nothing left behind and last_error()
+// telling why.
 [[nodiscard]] int create_temporary(const output_target& target, output_file& file);
+
+// Whether `error`, from a failed create_temporary, says that the folder
+// refuses a new file for lack of permission (EACCES or EPERM; Windows'
+// access denied): the only failure after which the output is written in
+// place instead.
+[[nodiscard]] bool refuses_new_files(int error);
 
 // Opens `name` for binary writing in place, creating it if need be, without
 // emptying it. Returns a descriptor, or -1.
@@ -135,7 +167,8 @@ void remove_temporary(output_file& file);
 
 // Descriptors of standard input and standard output of their own, which
 // the caller closes like any file's, for "-" as the input or the output.
-// Returns -1 when the stream is closed.
+// Returns -1 when the stream is closed, or was closed when the process
+// started (prepare_process filled it).
 [[nodiscard]] int open_standard_input();
 [[nodiscard]] int open_standard_output();
 
@@ -155,18 +188,64 @@ struct path_facts {
 // One entry of a folder: its name, and what examine_path would say of it,
 // but that its kind is a file only for a file to read (a regular file, or
 // a link to one) and a folder only for a folder of its own (never a link
-// to one, so that a walk cannot loop).
+// to one, so that a walk cannot loop). Where the entry could not be
+// examined, `error` says why (an errno, or a Windows error code) and the
+// kind is what the folder's listing said of it, if anything.
 struct folder_entry {
   std::string name;
   path_facts facts;
+  int error = 0;
 };
-// The folder's entries, but "." and "..", in no set order; none when the
-// folder cannot be read.
-[[nodiscard]] std::optional<std::vector<folder_entry>> list_folder(const std::string& path);
 
-// Creates the folder `path` and its missing parents. Returns false when it
-// is not a folder afterwards. Safe to call from several threads at once.
-[[nodiscard]] bool make_folders(const std::string& path);
+// A folder being walked. On POSIX it is opened relative to a folder above
+// it that is held open, by a path of a few names at most (every eighth
+// level is held), so that no path the walk uses grows with the depth of
+// the tree, and the descriptors held grow by one every eight levels only;
+// on Windows it is its path.
+class walked_folder {
+ public:
+  // The folder `path`.
+  explicit walked_folder(const std::string& path);
+  // The folder `name` found in `parent` (an entry of its whose kind is a
+  // folder), which must outlive it.
+  walked_folder(const walked_folder& parent, const std::string& name);
+  walked_folder(const walked_folder&) = delete;
+  walked_folder& operator=(const walked_folder&) = delete;
+  ~walked_folder();
+
+  // The folder's entries but "." and "..", in no set order; none when the
+  // folder cannot be opened or listed, with `error()` saying why. Called
+  // once.
+  [[nodiscard]] std::optional<std::vector<folder_entry>> entries();
+  // Why the folder could not be opened or listed (an errno, or a Windows
+  // error code), or 0.
+  [[nodiscard]] int error() const { return error_; }
+
+ private:
+  std::string path_;                     // Windows: the folder's; POSIX: from the folder held above
+  const walked_folder* held_ = nullptr;  // POSIX: the folder held above; none for one held itself
+  int depth_ = 0;                        // POSIX: its levels below the folder held
+  void* listing_ = nullptr;              // POSIX: a folder held, open (a DIR)
+  int error_ = 0;
+};
+
+// Creates the folder `path` and its missing parents. Returns 0 when it is
+// a folder afterwards, else why not (an errno, or a Windows error code).
+// Safe to call from several threads at once.
+[[nodiscard]] int make_folders(const std::string& path);
+
+// The last component of `path` as a user gave it, trailing separators left
+// out ("notes" of "a/notes/"), after any drive prefix on Windows ("b.fil"
+// of "C:b.fil"). The separators are this platform's: "/" on POSIX, where
+// ":" and "\\" are a name's own bytes; "\\" and "/" on Windows.
+[[nodiscard]] std::string_view last_component(std::string_view path);
+
+// The identity of standard output, as path_facts gives identities, where
+// it keeps or passes on what is written to it as console_shares says (a
+// file, pipe or disk), so that a batch can check its names against it
+// without a call for each name; none for a terminal, the null device, or
+// a closed stream.
+[[nodiscard]] std::optional<std::pair<std::uint64_t, std::uint64_t>> console_identity();
 
 // The character that joins a folder to a name in the paths the tool
 // makes, and whether `c` separates folders in a path a user gave.
@@ -185,12 +264,23 @@ struct folder_entry {
 // elsewhere the shell has done it, and `args` is returned as it is.
 [[nodiscard]] std::vector<std::string> expand_wildcards(std::vector<std::string> args);
 
-// From now on SIGINT, SIGTERM and SIGHUP (Ctrl-C, Ctrl-Break and closing
-// the console on Windows) end nothing: they are noted, for a run that
-// stops its conversions itself and cleans up after them, and temporary
-// files are no longer guarded one by one. On POSIX a second signal ends
-// the run as it would have.
+// From now on the first of SIGINT, SIGTERM and SIGHUP (Ctrl-C, Ctrl-Break
+// and closing the console on Windows) ends nothing: it is noted, for a run
+// that stops its conversions itself and cleans up after them. A second
+// signal removes every live temporary and ends the run as it would have.
+// Once one is noted, a call that waits (read_some, write_all, the opening
+// of a FIFO) gives up as interrupted when a signal reaches its thread.
 void defer_interrupts();
+// For a thread started after defer_interrupts(), at its start: the
+// interrupting signals go to the other threads (the one that reports),
+// where a wait of the report's, on a stalled console, is ended by them.
+void leave_interrupts_to_other_threads();
+// Ends a wait of `worker` (started after defer_interrupts()) in a call
+// that no read will end: opening a FIFO nobody writes to, reading a pipe
+// or writing a stalled one. The call fails as interrupted. For a run that
+// has noted an interrupt; call it again until the worker has stopped,
+// since a call it was about to make is not reached.
+void stop_waiting(std::thread& worker);
 // The interrupting signal noted since defer_interrupts(), or 0.
 [[nodiscard]] int interruption();
 // Ends the process as `signal_number` would have, for a run that was
@@ -199,12 +289,22 @@ void defer_interrupts();
 [[noreturn]] void end_as_interrupted(int signal_number, int fallback);
 
 // Reads at most `size` bytes. Returns the count read, 0 at the end of the
-// input, or -1 on failure. Interrupted calls are retried.
+// input, or -1 on failure. Interrupted calls are retried, but for one that
+// was interrupted after an interrupt was noted (defer_interrupts).
 [[nodiscard]] std::ptrdiff_t read_some(int fd, char* buffer, std::size_t size);
 
-// Writes all `size` bytes, retrying short and interrupted writes. Returns
-// false on failure.
+// Writes all `size` bytes, retrying short and interrupted writes (but for
+// one interrupted after an interrupt was noted). Returns false on failure.
 [[nodiscard]] bool write_all(int fd, const char* data, std::size_t size);
+
+// Writes some of `size` (> 0) bytes, in one call but for interrupted ones,
+// which are retried as read_some's are. Returns the count written, or -1.
+[[nodiscard]] std::ptrdiff_t write_some(int fd, const char* data, std::size_t size);
+
+// Writes as much of `size` bytes as goes without a long wait, for the last
+// words of an interrupted run on a console that may be stalled: each piece
+// waits a moment at most. Returns the count written.
+[[nodiscard]] std::size_t write_promptly(int fd, const char* data, std::size_t size);
 
 // Closes the descriptor. Returns false when the system reports that the data
 // written through it may not have been stored.

@@ -3,10 +3,13 @@
 // file's cleanup on signals among them.
 #include <dirent.h>
 #include <fcntl.h>
-#include <malloc.h>
+#include <limits.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,14 +17,35 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
+#include "live_temporaries.hpp"
+#include "freed_memory.hpp"
 #include "platform.hpp"
 
 namespace qvxfer::platform {
+
+namespace {
+
+// Which of descriptors 0 to 2 were closed when the process started.
+std::array<bool, 3> closed_at_start{};
+
+// Once a run defers interrupts, the first signal is only noted here, for
+// the run to act on.
+std::atomic<bool> deferring{false};
+std::atomic<int> noted_signal{0};
+
+// Whether a call that `errno` says was interrupted is to be made again:
+// not once an interrupt is noted, which it is to give way to.
+bool retry_interrupted() { return errno == EINTR && noted_signal.load() == 0; }
+
+}  // namespace
 
 void prepare_process() {
   // The converter's buffers (three of 256 KiB or more for each outline)
@@ -30,9 +54,7 @@ void prepare_process() {
   // hands them back to the system after each outline and the next one
   // faults every page in afresh, which took two thirds of a batch's time.
   // The most the process holds is unchanged: its largest set of buffers.
-  constexpr int kept = 64 << 20;
-  mallopt(M_MMAP_THRESHOLD, kept);
-  mallopt(M_TRIM_THRESHOLD, kept);
+  keep_freed_memory(64 << 20);
   // With SIGPIPE ignored a vanished console reader becomes a failed write
   // (EPIPE), which the tool survives, rather than a killed process.
   std::signal(SIGPIPE, SIG_IGN);
@@ -40,6 +62,7 @@ void prepare_process() {
   // returns, and the echo would then go into the input or the output file.
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      closed_at_start[static_cast<std::size_t>(fd)] = true;
       int null_fd = open("/dev/null", O_RDWR);
       if (null_fd != fd && null_fd >= 0) close(null_fd);
     }
@@ -57,6 +80,24 @@ unsigned usable_cores() {
   return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
+int last_error() { return errno; }
+
+std::string error_text(int error) {
+  if (error == 0) return {};
+  char buffer[256];
+  // The GNU strerror_r returns its text; the XSI one fills the buffer.
+  const auto text = [&](auto result) -> const char* {
+    if constexpr (std::is_same_v<decltype(result), int>) {
+      return result == 0 ? buffer : "Unknown error";
+    } else {
+      return result;
+    }
+  };
+  return text(strerror_r(error, buffer, sizeof buffer));
+}
+
+bool is_interruption(int error) { return error == EINTR; }
+
 std::vector<std::string> arguments(int argc, char** argv) {
   return {argv + std::min(argc, 1), argv + argc};
 }
@@ -67,26 +108,36 @@ int open_input(const char* name) {
   int fd;
   do {
     fd = open(name, O_RDONLY | O_CLOEXEC);
-  } while (fd == -1 && errno == EINTR);
+  } while (fd == -1 && retry_interrupted());
   if (fd == -1) return -1;
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  const bool examined = fstat(fd, &st) == 0;
+  if (!examined || S_ISDIR(st.st_mode)) {
+    const int why = examined ? EISDIR : errno;
     close(fd);
+    errno = why;
     return -1;
   }
   return fd;
 }
 
+namespace {
+
+// A regular file or a disk: its reads wait for no other party.
+bool prompt_kind(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISBLK(st.st_mode); }
+
+}  // namespace
+
 bool reads_promptly(int fd) {
   struct stat st;
-  return fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+  return fstat(fd, &st) == 0 && prompt_kind(st);
 }
 
 input_facts examine_input(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return {};
   input_facts facts;
-  facts.prompt = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+  facts.prompt = prompt_kind(st);
   if (S_ISREG(st.st_mode)) facts.size = static_cast<std::uint64_t>(st.st_size);
   return facts;
 }
@@ -101,33 +152,33 @@ bool shares_console(const struct stat& st) {
   return fstat(console_fd, &console_st) == 0 && same_inode(console_st, st) && !S_ISCHR(st.st_mode);
 }
 
-// Once a run defers interrupts, a signal is only noted here, for the run
-// to act on, and the temporaries are its to clean up.
-std::atomic<bool> deferring{false};
-std::atomic<int> noted_signal{0};
-
-extern "C" void note_interruption(int signal_number) {
-  int none = 0;
-  noted_signal.compare_exchange_strong(none, signal_number);
-  // A second one ends the run at once, for a user whose run cannot come to
-  // a read to stop at (an input that is a FIFO nobody writes to).
-  std::signal(signal_number, SIG_DFL);
-}
-
-// The temporary file that a signal must remove, published for the signal
-// handler: a lock-free atomic pointer is safe to read there, and the name
-// it points to was prepared in advance, so the handler allocates nothing.
-std::atomic<const char*> guarded_name{nullptr};
-std::string guarded_storage;  // owns the name while it is guarded
+// Every temporary in progress, of every thread.
+live_temporaries<char> temporaries;
 constexpr std::array<int, 3> cleanup_signals = {SIGINT, SIGTERM, SIGHUP};
+// Sent by the run to a worker thread, to end a wait of its: it ends
+// nothing, and, taken without SA_RESTART, makes the call fail with EINTR.
+constexpr int wake_signal = SIGURG;
 
-extern "C" void remove_temporary_and_reraise(int signal_number) {
-  if (const char* name = guarded_name.load()) unlink(name);
-  // Ended by the signal itself, so that a shell or a batch job sees how the
-  // run ended. The signal is blocked in here, and is taken on return.
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
+// The one handler of the cleanup signals. Where the run defers them, the
+// first is only noted. Any other removes every live temporary and ends
+// the process by the signal itself, so that a shell or a batch job sees
+// how the run ended: the signal is blocked in here, and is taken on return.
+extern "C" void on_cleanup_signal(int signal_number) {
+  const int saved = errno;
+  int none = 0;
+  if (deferring.load() && noted_signal.compare_exchange_strong(none, signal_number)) {
+    errno = saved;
+    return;
+  }
+  temporaries.remove_all([](const char* name) { unlink(name); });
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigaction(signal_number, &action, nullptr);
+  raise(signal_number);
+  errno = saved;
 }
+
+extern "C" void on_wake_signal(int) {}
 
 sigset_t cleanup_signal_set() {
   sigset_t set;
@@ -136,17 +187,25 @@ sigset_t cleanup_signal_set() {
   return set;
 }
 
-// A signal that was ignored when the tool started (SIGHUP under nohup, say)
-// stays ignored.
-void install_handlers(void (*handler)(int)) {
-  for (int signal_number : cleanup_signals) {
-    struct sigaction action {};
-    if (sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
-    action = {};
-    action.sa_handler = handler;
-    action.sa_mask = cleanup_signal_set();
-    static_cast<void>(sigaction(signal_number, &action, nullptr));
-  }
+// Installs the handlers once. Without SA_RESTART, so that a call that
+// waits returns when a signal comes. A signal that was ignored when the
+// tool started (SIGHUP under nohup, say) stays ignored.
+void install_handlers() {
+  static const bool installed = [] {
+    for (int signal_number : cleanup_signals) {
+      struct sigaction action {};
+      if (sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
+      action = {};
+      action.sa_handler = on_cleanup_signal;
+      action.sa_mask = cleanup_signal_set();
+      static_cast<void>(sigaction(signal_number, &action, nullptr));
+    }
+    struct sigaction wake {};
+    wake.sa_handler = on_wake_signal;
+    static_cast<void>(sigaction(wake_signal, &wake, nullptr));
+    return true;
+  }();
+  static_cast<void>(installed);
 }
 
 std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
@@ -206,21 +265,78 @@ output_target examine_output(const char* name, int input_fd) {
   // "dir/") names no file that a rename could make.
   const bool names_a_file = !target.path.empty() && target.path.back() != '/';
   target.replaceable = names_a_file && (exists ? S_ISREG(st.st_mode) && st.st_nlink == 1 : errno == ENOENT);
+  // A file the user could not open for writing is not theirs to replace:
+  // the kernel's own check, for the effective user, which the superuser
+  // passes. (Opening it to try would tell a watcher it had been written.)
+  if (exists && S_ISREG(st.st_mode) && faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) {
+    target.write_refused = errno;
+  }
   return target;
 }
 
-int create_temporary(const output_target& target, output_file& file) {
+namespace {
+
+// A suffix for a temporary's name, unique enough for O_EXCL to settle it:
+// the process, the time and a count mixed (splitmix64).
+std::string unique_suffix() {
+  static std::atomic<std::uint64_t> count{0};
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t mix = (static_cast<std::uint64_t>(getpid()) << 32) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
+                      (static_cast<std::uint64_t>(now.tv_sec) << 20) ^ (count.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+  mix = (mix ^ (mix >> 30)) * 0xBF58476D1CE4E5B9ull;
+  mix = (mix ^ (mix >> 27)) * 0x94D049BB133111EBull;
+  mix ^= mix >> 31;
+  constexpr std::string_view digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  std::string suffix;
+  for (int i = 0; i < 6; ++i, mix /= digits.size()) suffix += digits[mix % digits.size()];
+  return suffix;
+}
+
+// `part` cut to at most `most` bytes, not inside a UTF-8 sequence.
+std::string_view shortened(std::string_view part, std::size_t most) {
+  if (part.size() <= most) return part;
+  std::size_t end = most;
+  while (end > 0 && (static_cast<unsigned char>(part[end]) & 0xC0) == 0x80) --end;
+  return part.substr(0, end);
+}
+
+// Makes the temporary, its name published before the file exists. Called
+// with the cleanup signals held off, during a creation. Returns -1 with
+// errno set on failure, leaving nothing.
+int make_temporary(const output_target& target, output_file& file) {
   const std::string folder = folder_of(target.path);
-  std::string name = folder + "." + target.path.substr(folder.size()) + ".XXXXXX";
-  const std::optional<output_target::file_owner>& existing = target.existing;
-  // The cleanup signals are held off until the file is guarded (where the
-  // run defers them, nothing is guarded one by one).
-  const bool guard = !deferring.load();
-  const sigset_t held = cleanup_signal_set();
-  sigset_t before;
-  if (guard) sigprocmask(SIG_BLOCK, &held, &before);
-  int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd != -1) {
+  const std::string_view part = std::string_view(target.path).substr(folder.size());
+  constexpr std::size_t extra = 8;  // "." before, "." and the suffix after
+  std::size_t most_part = part.size();
+  constexpr int attempts = 100;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    std::string name = folder + "." + std::string(shortened(part, most_part)) + "." + unique_suffix();
+    auto* live = temporaries.publish(name);
+    if (live == nullptr) {
+      errno = ENOMEM;
+      return -1;
+    }
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd == -1) {
+      const int why = errno;
+      live_temporaries<char>::withdraw(live);
+      errno = why;
+      if (why == EEXIST || retry_interrupted()) continue;
+      if (why == ENAMETOOLONG && most_part == part.size()) {
+        // The output's name fits, and the temporary's extra bytes do not:
+        // the copied part is cut to fit the folder's file system.
+        const long limit = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+        const std::size_t name_max = limit > static_cast<long>(extra) ? static_cast<std::size_t>(limit) : NAME_MAX;
+        if (part.size() + extra > name_max && part.size() <= name_max) {
+          most_part = name_max - extra;
+          continue;
+        }
+      }
+      errno = why;
+      return -1;
+    }
+    const std::optional<output_target::file_owner>& existing = target.existing;
     if (existing && fchown(fd, existing->owner, existing->group) != 0) {
       // Not root: the group may still be kept where the user belongs to it.
       [[maybe_unused]] const int group_kept = fchown(fd, static_cast<uid_t>(-1), existing->group);
@@ -228,27 +344,54 @@ int create_temporary(const output_target& target, output_file& file) {
     // After fchown, which may clear the set-user-ID and set-group-ID bits.
     const mode_t mode = existing ? existing->mode & 07777 : creation_mode();
     if (fchmod(fd, mode) != 0) {
+      const int why = errno;
       close(fd);
       unlink(name.c_str());
-      fd = -1;
-    } else {
-      file.temporary = name;
-      if (guard) {
-        guarded_storage = name;
-        guarded_name.store(guarded_storage.c_str());
-        install_handlers(remove_temporary_and_reraise);
-      }
+      live_temporaries<char>::withdraw(live);
+      errno = why;
+      return -1;
     }
+    file.temporary = std::move(name);
+    file.live = live;
+    return fd;
   }
-  if (guard) sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+int create_temporary(const output_target& target, output_file& file) {
+  install_handlers();
+  // Held off in this thread until the file is on the list, so that the
+  // handler, which waits for every creation under way, never waits for
+  // its own thread.
+  const sigset_t held = cleanup_signal_set();
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &held, &before);
+  int fd = -1;
+  int why = EINTR;  // the process is ending
+  if (temporaries.begin_creation()) {
+    try {
+      fd = make_temporary(target, file);
+      why = errno;
+    } catch (const std::bad_alloc&) {
+      why = ENOMEM;  // for a name, before any file was made
+    }
+    temporaries.end_creation();
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = why;
   return fd;
 }
+
+bool refuses_new_files(int error) { return error == EACCES || error == EPERM; }
 
 int open_in_place(const char* name) {
   int fd;
   do {
     fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  } while (fd == -1 && errno == EINTR);
+  } while (fd == -1 && retry_interrupted());
   return fd;
 }
 
@@ -267,7 +410,7 @@ bool empty_in_place(int fd) {
 bool replace_output(const output_file& file) {
   if (file.temporary.empty()) return true;
   if (rename(file.temporary.c_str(), file.target.c_str()) != 0) return false;
-  guarded_name.store(nullptr);
+  live_temporaries<char>::withdraw(static_cast<live_temporaries<char>::entry*>(file.live));
   return true;
 }
 
@@ -275,9 +418,12 @@ void remove_temporary(output_file& file) {
   if (file.temporary.empty()) return;
   // Removed before it stops being guarded: a signal in between only removes
   // a name that is already gone.
+  const int saved = errno;
   unlink(file.temporary.c_str());
-  guarded_name.store(nullptr);
+  live_temporaries<char>::withdraw(static_cast<live_temporaries<char>::entry*>(file.live));
+  file.live = nullptr;
   file.temporary.clear();
+  errno = saved;
 }
 
 bool console_shares(int fd) {
@@ -285,8 +431,20 @@ bool console_shares(int fd) {
   return fstat(fd, &st) == 0 && shares_console(st);
 }
 
-int open_standard_input() { return fcntl(0, F_DUPFD_CLOEXEC, 3); }
-int open_standard_output() { return fcntl(1, F_DUPFD_CLOEXEC, 3); }
+namespace {
+
+int open_standard_stream(int fd) {
+  if (closed_at_start[static_cast<std::size_t>(fd)]) {
+    errno = EBADF;
+    return -1;
+  }
+  return fcntl(fd, F_DUPFD_CLOEXEC, 3);
+}
+
+}  // namespace
+
+int open_standard_input() { return open_standard_stream(0); }
+int open_standard_output() { return open_standard_stream(1); }
 
 bool is_terminal(int fd) { return isatty(fd) == 1; }
 
@@ -308,11 +466,55 @@ path_facts examine_path(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? facts_of(st) : path_facts{};
 }
 
-std::optional<std::vector<folder_entry>> list_folder(const std::string& path) {
-  DIR* folder = opendir(path.c_str());
+namespace {
+
+// Eight names of at most NAME_MAX (255) bytes make a path shorter than
+// PATH_MAX (4096), relative to the folder held above them.
+constexpr int levels_held_apart = 8;
+
+// The folder `path` below `at`, open for listing, or none with `error` set.
+DIR* open_listing(int at, const std::string& path, int flags, int& error) {
+  const int fd = openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+  DIR* listing = fd == -1 ? nullptr : fdopendir(fd);
+  if (listing == nullptr) {
+    error = errno;
+    if (fd != -1) close(fd);
+  }
+  return listing;
+}
+
+}  // namespace
+
+walked_folder::walked_folder(const std::string& path) { listing_ = open_listing(AT_FDCWD, path, 0, error_); }
+
+walked_folder::walked_folder(const walked_folder& parent, const std::string& name)
+    : path_(parent.held_ == nullptr ? name : parent.path_ + "/" + name),
+      held_(parent.held_ == nullptr ? &parent : parent.held_),
+      depth_(parent.depth_ + 1) {
+  if (depth_ < levels_held_apart) return;  // opened when listed
+  // Held itself, for the folders below it. Not through a link: the entry
+  // was a folder of its own when listed.
+  listing_ = open_listing(dirfd(static_cast<DIR*>(held_->listing_)), path_, O_NOFOLLOW, error_);
+  path_.clear();
+  held_ = nullptr;
+  depth_ = 0;
+}
+
+walked_folder::~walked_folder() {
+  if (listing_ != nullptr) closedir(static_cast<DIR*>(listing_));
+}
+
+std::optional<std::vector<folder_entry>> walked_folder::entries() {
+  // A folder held was opened as it was made; any other is opened now, from
+  // the folder held above it, and closed once listed.
+  DIR* folder = held_ == nullptr ? static_cast<DIR*>(listing_)
+                                 : open_listing(dirfd(static_cast<DIR*>(held_->listing_)), path_, O_NOFOLLOW, error_);
   if (folder == nullptr) return std::nullopt;
   std::vector<folder_entry> entries;
-  while (const dirent* entry = readdir(folder)) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(folder);
+    if (entry == nullptr) break;
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     folder_entry found{std::string(name), {}};
@@ -326,30 +528,53 @@ std::optional<std::vector<folder_entry>> list_folder(const std::string& path) {
       if (link && fstatat(dirfd(folder), entry->d_name, &target, 0) == 0) st = target;
       found.facts = facts_of(st);
       if (link && found.facts.kind == path_kind::folder) found.facts.kind = path_kind::other;
+    } else {
+      // Listed but out of reach (a folder that may be read but not
+      // searched): the listing's own word on its kind, and why.
+      found.error = errno;
+      found.facts.kind = entry->d_type == DT_DIR ? path_kind::folder : entry->d_type == DT_REG ? path_kind::file
+                                                                                                : path_kind::missing;
     }
     entries.push_back(std::move(found));
   }
-  closedir(folder);
+  const int listing_error = errno;
+  if (held_ != nullptr) closedir(folder);
+  if (listing_error != 0) {
+    error_ = listing_error;
+    return std::nullopt;
+  }
   return entries;
 }
 
-bool make_folders(const std::string& path) {
+int make_folders(const std::string& path) {
   // Most folders are there already, or need only themselves made; the
   // parents are made only where the folder's own mkdir says they are
   // missing. Another worker may make the same folder at the same moment.
   if (mkdir(path.c_str(), 0777) != 0) {
     if (errno == ENOENT) {
       const std::size_t parent_end = path.find_last_not_of('/', path.find_last_of('/'));
-      if (path.find('/') == std::string::npos || parent_end == std::string::npos ||
-          !make_folders(path.substr(0, parent_end + 1)) || (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)) {
-        return false;
-      }
+      if (path.find('/') == std::string::npos || parent_end == std::string::npos) return ENOENT;
+      if (const int error = make_folders(path.substr(0, parent_end + 1)); error != 0) return error;
+      if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return errno;
     } else if (errno != EEXIST) {
-      return false;
+      return errno;
     }
   }
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (stat(path.c_str(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+std::string_view last_component(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const std::size_t slash = path.size() > 1 ? path.find_last_of('/') : std::string_view::npos;
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> console_identity() {
+  struct stat st;
+  if (fstat(console_fd, &st) != 0 || S_ISCHR(st.st_mode)) return std::nullopt;
+  return facts_of(st).identity;
 }
 
 char path_separator() { return '/'; }
@@ -360,7 +585,16 @@ std::vector<std::string> expand_wildcards(std::vector<std::string> args) { retur
 
 void defer_interrupts() {
   deferring.store(true);
-  install_handlers(note_interruption);
+  install_handlers();
+}
+
+void leave_interrupts_to_other_threads() {
+  const sigset_t held = cleanup_signal_set();
+  pthread_sigmask(SIG_BLOCK, &held, nullptr);
+}
+
+void stop_waiting(std::thread& worker) {
+  if (worker.joinable()) static_cast<void>(pthread_kill(worker.native_handle(), wake_signal));
 }
 
 int interruption() { return noted_signal.load(); }
@@ -375,19 +609,51 @@ std::ptrdiff_t read_some(int fd, char* buffer, std::size_t size) {
   ssize_t got;
   do {
     got = read(fd, buffer, size);
-  } while (got == -1 && errno == EINTR);
+  } while (got == -1 && retry_interrupted());
   return got;
 }
 
 bool write_all(int fd, const char* data, std::size_t size) {
   while (size != 0) {
     ssize_t put = write(fd, data, size);
-    if (put == -1 && errno == EINTR) continue;
+    if (put == -1 && retry_interrupted()) continue;
     if (put <= 0) return false;
     data += put;
     size -= static_cast<std::size_t>(put);
+    if (size != 0 && noted_signal.load() != 0) {
+      errno = EINTR;  // cut short by the interrupt: the rest would wait
+      return false;
+    }
   }
   return true;
+}
+
+std::ptrdiff_t write_some(int fd, const char* data, std::size_t size) {
+  ssize_t put;
+  do {
+    put = write(fd, data, size);
+  } while (put == -1 && retry_interrupted());
+  return put;
+}
+
+std::size_t write_promptly(int fd, const char* data, std::size_t size) {
+  // Pieces that a pipe with room for any takes whole, each after a short
+  // wait for room at most.
+  constexpr int wait_ms = 100;
+  std::size_t written = 0;
+  while (written < size) {
+    pollfd ready{fd, POLLOUT, 0};
+    int polled;
+    do {
+      polled = poll(&ready, 1, wait_ms);
+    } while (polled == -1 && errno == EINTR);
+    if (polled != 1 || (ready.revents & POLLOUT) == 0) break;
+    const ssize_t put = write(fd, data + written, std::min<std::size_t>(size - written, PIPE_BUF));
+    if (put == -1 && errno == EINTR) continue;
+    if (put <= 0) break;
+    written += static_cast<std::size_t>(put);
+  }
+  return written;
 }
 
 bool close_fd(int fd) {

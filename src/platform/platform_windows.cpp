@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <pthread.h>
 #include <signal.h>
 #include <shellapi.h>
 #include <sys/stat.h>
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "live_temporaries.hpp"
 #include "platform.hpp"
 #include "windows_file_id.hpp"
 #include "windows_text.hpp"
@@ -39,6 +41,19 @@ std::wstring wide_name(const char* name) {
 }
 
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+// Whether standard input and standard output had no handle when the process
+// started (a stream closed by the parent).
+bool input_closed_at_start = false;
+bool output_closed_at_start = false;
+
+bool handle_missing(DWORD which) {
+  const HANDLE handle = GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return true;
+  // A handle that names nothing (what Wine hands for a closed descriptor).
+  SetLastError(NO_ERROR);
+  return GetFileType(handle) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR;
+}
 
 // A file on a disk, as opposed to a console, pipe or other device.
 bool is_disk_file(int fd) { return GetFileType(handle_of(fd)) == FILE_TYPE_DISK; }
@@ -59,9 +74,11 @@ std::vector<std::string> arguments(int argc, char** argv) {
 }
 
 void prepare_process() {
-  // Nothing to do: the runtime keeps descriptors 0 to 2 reserved even when
-  // their handles are missing, and a vanished pipe reader is a failed write
-  // here, never a signal.
+  // The runtime keeps descriptors 0 to 2 reserved even when their handles
+  // are missing, and a vanished pipe reader is a failed write here, never
+  // a signal: only the closed streams are noted.
+  input_closed_at_start = handle_missing(STD_INPUT_HANDLE);
+  output_closed_at_start = handle_missing(STD_OUTPUT_HANDLE);
 }
 
 unsigned usable_cores() {
@@ -73,6 +90,28 @@ unsigned usable_cores() {
   return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
+int last_error() { return static_cast<int>(GetLastError()); }
+
+std::string error_text(int error) {
+  if (error == 0) return {};
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(error), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&text), 0,
+      nullptr);
+  std::u16string words;
+  if (length != 0 && text != nullptr) words.assign(reinterpret_cast<const char16_t*>(text), length);
+  if (text != nullptr) LocalFree(text);
+  while (!words.empty() && (words.back() == u'\r' || words.back() == u'\n' || words.back() == u' ' ||
+                            words.back() == u'.')) {
+    words.pop_back();
+  }
+  if (words.empty()) return "Windows error " + std::to_string(error);
+  return windows::to_wtf8(words);
+}
+
+bool is_interruption(int error) { return error == ERROR_OPERATION_ABORTED; }
+
 bool is_help_option(std::string_view argument) {
   return argument == "--help" || argument == "-h" || argument == "/?";
 }
@@ -83,6 +122,7 @@ int open_input(const char* name) {
   struct _stat64 st;
   if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) == _S_IFDIR) {
     _close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);  // as opening a folder for reading fails here
     return -1;
   }
   return fd;
@@ -100,26 +140,29 @@ input_facts examine_input(int fd) {
 
 namespace {
 
-// The temporary file that a console event must remove, published for the
-// handler, which runs on a thread of its own. The file is open with
+// Every temporary in progress, of every thread, for the console's handler,
+// which runs on a thread of its own. Each file is open with
 // FILE_SHARE_DELETE, so it can be removed while it is being written.
-std::atomic<const wchar_t*> guarded_name{nullptr};
-std::wstring guarded_storage;  // owns the name while it is guarded
+live_temporaries<wchar_t> temporaries;
 
-BOOL WINAPI remove_temporary_on_event(DWORD) {
-  if (const wchar_t* name = guarded_name.load()) DeleteFileW(name);
-  return FALSE;  // the default handler then ends the process, as the event would have
-}
-
-// Once a run defers interrupts, an event is only noted, for the run to act
-// on (as SIGINT, whose number the C runtime gives it too).
+// Once a run defers interrupts, the first event is only noted, for the run
+// to act on (as SIGINT, whose number the C runtime gives it too).
 std::atomic<bool> deferring{false};
 std::atomic<int> noted_event{0};
 
-BOOL WINAPI note_event(DWORD) {
+// The one handler of the console's events: where the run defers them, the
+// first is noted; any other removes every live temporary, and the default
+// handler then ends the process, as the event would have.
+BOOL WINAPI on_console_event(DWORD) {
   int none = 0;
-  noted_event.compare_exchange_strong(none, SIGINT);
-  return TRUE;
+  if (deferring.load() && noted_event.compare_exchange_strong(none, SIGINT)) return TRUE;
+  temporaries.remove_all([](const wchar_t* name) { DeleteFileW(name); });
+  return FALSE;
+}
+
+void install_handler() {
+  static const bool handler_set = SetConsoleCtrlHandler(on_console_event, TRUE);
+  static_cast<void>(handler_set);
 }
 
 std::string narrow_name(std::wstring_view wide) {
@@ -193,42 +236,94 @@ bool replaceable(const std::wstring& name, int input_fd, bool& same_as_input) {
   return single;
 }
 
-// A name for the temporary file, unique enough for CREATE_NEW to settle it.
-std::wstring temporary_name(const std::wstring& target, unsigned attempt) {
-  const std::size_t slash = target.find_last_of(L"\\/:") + 1;  // npos + 1 == 0
-  unsigned long long mix = GetTickCount64() * 6364136223846793005ull + GetCurrentProcessId() * 1442695040888963407ull +
-                           attempt * 0x9E3779B97F4A7C15ull;
-  std::wstring suffix;
-  for (int i = 0; i < 6; ++i, mix /= 36) suffix += L"0123456789abcdefghijklmnopqrstuvwxyz"[mix % 36];
-  return target.substr(0, slash) + L"." + target.substr(slash) + L"." + suffix;
+// Why the user may not open the existing file `name` for writing (it is
+// read-only, or its permissions deny it), or 0.
+int write_refusal(const std::wstring& name) {
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) || is_device_name(name)) {
+    return 0;
+  }
+  if (attributes & FILE_ATTRIBUTE_READONLY) return ERROR_ACCESS_DENIED;
+  HANDLE probe = CreateFileW(name.c_str(), FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_ACCESS_DENIED ? ERROR_ACCESS_DENIED : 0;
+  CloseHandle(probe);
+  return 0;
 }
 
-int create_temporary_file(const std::wstring& target, output_file& file) {
+// A name for the temporary file, unique enough for CREATE_NEW to settle it.
+// The copied part of the output's name is cut, not inside a surrogate pair,
+// so that the temporary's name fits the 255 UTF-16 units that NTFS, exFAT
+// and FAT allow with its 8 extra ones.
+std::wstring temporary_name(const std::wstring& target, unsigned attempt) {
+  const std::size_t slash = target.find_last_of(L"\\/:") + 1;  // npos + 1 == 0
+  static std::atomic<unsigned long long> count{0};
+  unsigned long long mix = GetTickCount64() * 6364136223846793005ull + GetCurrentProcessId() * 1442695040888963407ull +
+                           (attempt + count.fetch_add(1)) * 0x9E3779B97F4A7C15ull;
+  std::wstring suffix;
+  for (int i = 0; i < 6; ++i, mix /= 36) suffix += L"0123456789abcdefghijklmnopqrstuvwxyz"[mix % 36];
+  constexpr std::size_t most_part = 255 - 8;
+  std::size_t part_end = std::min(target.size(), slash + most_part);
+  if (part_end < target.size() && part_end > slash && target[part_end - 1] >= 0xD800 && target[part_end - 1] < 0xDC00) {
+    --part_end;
+  }
+  return target.substr(0, slash) + L"." + target.substr(slash, part_end - slash) + L"." + suffix;
+}
+
+// Makes the temporary, its name published before the file exists, during
+// a creation. Returns -1 with the last error set on failure, leaving
+// nothing.
+int make_temporary(const std::wstring& target, output_file& file) {
   constexpr unsigned attempts = 100;
   for (unsigned attempt = 0; attempt < attempts; ++attempt) {
     const std::wstring name = temporary_name(target, attempt);
+    auto* live = temporaries.publish(name);
+    if (live == nullptr) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return -1;
+    }
     HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      const DWORD why = GetLastError();
+      live_temporaries<wchar_t>::withdraw(live);
+      if (why == ERROR_FILE_EXISTS) continue;
+      SetLastError(why);
       return -1;
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
     if (fd == -1) {
       CloseHandle(handle);
       DeleteFileW(name.c_str());
+      live_temporaries<wchar_t>::withdraw(live);
+      SetLastError(ERROR_TOO_MANY_OPEN_FILES);
       return -1;
     }
     file.temporary = narrow_name(name);
-    if (!deferring.load()) {
-      guarded_storage = name;
-      guarded_name.store(guarded_storage.c_str());
-      static const bool handler_set = SetConsoleCtrlHandler(remove_temporary_on_event, TRUE);
-      static_cast<void>(handler_set);
-    }
+    file.live = live;
     return fd;
   }
+  SetLastError(ERROR_FILE_EXISTS);
   return -1;
+}
+
+int create_temporary_file(const std::wstring& target, output_file& file) {
+  install_handler();
+  if (!temporaries.begin_creation()) {
+    SetLastError(ERROR_OPERATION_ABORTED);  // the process is ending
+    return -1;
+  }
+  int fd = -1;
+  DWORD why = ERROR_NOT_ENOUGH_MEMORY;
+  try {
+    fd = make_temporary(target, file);
+    why = GetLastError();
+  } catch (const std::bad_alloc&) {
+    // For a name, before any file was made.
+  }
+  temporaries.end_creation();
+  SetLastError(why);
+  return fd;
 }
 
 }  // namespace
@@ -236,13 +331,17 @@ int create_temporary_file(const std::wstring& target, output_file& file) {
 output_target examine_output(const char* name, int input_fd) {
   output_target target;
   target.path = name;
-  target.replaceable = replaceable(wide_name(name), input_fd, target.same_as_input);
+  const std::wstring wide = wide_name(name);
+  target.replaceable = replaceable(wide, input_fd, target.same_as_input);
+  target.write_refused = write_refusal(wide);
   return target;
 }
 
 int create_temporary(const output_target& target, output_file& file) {
   return create_temporary_file(wide_name(target.path.c_str()), file);
 }
+
+bool refuses_new_files(int error) { return error == ERROR_ACCESS_DENIED; }
 
 int open_in_place(const char* name) {
   return _wopen(wide_name(name).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
@@ -266,23 +365,38 @@ bool replace_output(const output_file& file) {
                                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
                                : MoveFileExW(temporary.c_str(), target.c_str(), 0) != 0;
   if (!replaced) return false;
-  guarded_name.store(nullptr);
+  live_temporaries<wchar_t>::withdraw(static_cast<live_temporaries<wchar_t>::entry*>(file.live));
   return true;
 }
 
 void remove_temporary(output_file& file) {
   if (file.temporary.empty()) return;
+  const DWORD saved = GetLastError();
   DeleteFileW(wide_name(file.temporary.c_str()).c_str());
-  guarded_name.store(nullptr);
+  live_temporaries<wchar_t>::withdraw(static_cast<live_temporaries<wchar_t>::entry*>(file.live));
+  file.live = nullptr;
   file.temporary.clear();
+  SetLastError(saved);
 }
 
 bool console_shares(int fd) {
   return is_disk_file(console_fd) && windows::same_file(handle_of(console_fd), handle_of(fd));
 }
 
-int open_standard_input() { return _dup(0); }
-int open_standard_output() { return _dup(1); }
+namespace {
+
+int open_standard_stream(int fd, bool closed_at_start) {
+  if (closed_at_start) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return -1;
+  }
+  return _dup(fd);
+}
+
+}  // namespace
+
+int open_standard_input() { return open_standard_stream(0, input_closed_at_start); }
+int open_standard_output() { return open_standard_stream(1, output_closed_at_start); }
 
 bool is_terminal(int fd) { return _isatty(fd) != 0; }
 
@@ -307,10 +421,22 @@ path_facts examine_path(const std::string& path) {
   return facts;
 }
 
-std::optional<std::vector<folder_entry>> list_folder(const std::string& path) {
+walked_folder::walked_folder(const std::string& path) : path_(path) {}
+
+walked_folder::walked_folder(const walked_folder& parent, const std::string& name) : path_(parent.path_) {
+  if (path_.empty() || (path_.back() != '\\' && path_.back() != '/')) path_ += '\\';
+  path_ += name;
+}
+
+walked_folder::~walked_folder() = default;
+
+std::optional<std::vector<folder_entry>> walked_folder::entries() {
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((wide_name(path.c_str()) + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return std::nullopt;
+  HANDLE search = FindFirstFileW((wide_name(path_.c_str()) + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    error_ = static_cast<int>(GetLastError());
+    return std::nullopt;
+  }
   std::vector<folder_entry> entries;
   do {
     const std::wstring_view name = found.cFileName;
@@ -325,27 +451,49 @@ std::optional<std::vector<folder_entry>> list_folder(const std::string& path) {
     } else {
       // The file's identity is learnt from the file itself, for the check
       // that no output is an input.
-      entry.facts = examine_path(path + "\\" + entry.name);
+      entry.facts = examine_path(path_ + "\\" + entry.name);
     }
     entries.push_back(std::move(entry));
   } while (FindNextFileW(search, &found));
+  const DWORD last = GetLastError();
   FindClose(search);
+  if (last != ERROR_NO_MORE_FILES) {
+    error_ = static_cast<int>(last);
+    return std::nullopt;
+  }
   return entries;
 }
 
-bool make_folders(const std::string& path) {
+int make_folders(const std::string& path) {
   const std::wstring name = wide_name(path.c_str());
   // Each folder on the way is made where it is missing. A drive ("C:"), a
   // server's share (\\server\share) or a folder that another worker
   // makes at the same moment fails to be made and is passed over: whether
-  // the whole path is a folder at the end is all that counts.
+  // the whole path is a folder at the end is all that counts, and the last
+  // failure says why it is not.
+  DWORD error = ERROR_PATH_NOT_FOUND;
   for (std::size_t end = name.find_first_of(L"\\/", 1);; end = name.find_first_of(L"\\/", end + 1)) {
     const std::wstring part = name.substr(0, end);
-    if (!part.empty() && part.back() != L':') static_cast<void>(CreateDirectoryW(part.c_str(), nullptr));
+    if (!part.empty() && part.back() != L':' && !CreateDirectoryW(part.c_str(), nullptr)) error = GetLastError();
     if (end == std::wstring::npos) break;
   }
   const DWORD attributes = GetFileAttributesW(name.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return static_cast<int>(error);
+  return attributes & FILE_ATTRIBUTE_DIRECTORY ? 0 : ERROR_DIRECTORY;
+}
+
+std::string_view last_component(std::string_view path) {
+  while (path.size() > 1 && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
+  // A drive prefix ("C:") ends a component as a separator does.
+  const std::size_t end = path.size() > 1 ? path.find_last_of("\\/:") : std::string_view::npos;
+  return end == std::string_view::npos ? path : path.substr(end + 1);
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> console_identity() {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!is_disk_file(console_fd) || !GetFileInformationByHandle(handle_of(console_fd), &info)) return std::nullopt;
+  return std::pair<std::uint64_t, std::uint64_t>(info.dwVolumeSerialNumber,
+                                                 (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
 }
 
 char path_separator() { return '\\'; }
@@ -394,7 +542,16 @@ std::vector<std::string> expand_wildcards(std::vector<std::string> args) {
 
 void defer_interrupts() {
   deferring.store(true);
-  static_cast<void>(SetConsoleCtrlHandler(note_event, TRUE));
+  install_handler();
+}
+
+// The console's events come on a thread of their own: there is nothing
+// to hold off.
+void leave_interrupts_to_other_threads() {}
+
+void stop_waiting(std::thread& worker) {
+  if (!worker.joinable()) return;
+  static_cast<void>(CancelSynchronousIo(static_cast<HANDLE>(pthread_gethandle(worker.native_handle()))));
 }
 
 int interruption() { return noted_event.load(); }
@@ -411,8 +568,27 @@ bool write_all(int fd, const char* data, std::size_t size) {
     if (put <= 0) return false;
     data += put;
     size -= static_cast<std::size_t>(put);
+    if (size != 0 && noted_event.load() != 0) {
+      SetLastError(ERROR_OPERATION_ABORTED);  // cut short by the interrupt: the rest would wait
+      return false;
+    }
   }
   return true;
+}
+
+std::ptrdiff_t write_some(int fd, const char* data, std::size_t size) {
+  return _write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
+}
+
+// A console's pipe has no wait with a limit here: written as any file.
+std::size_t write_promptly(int fd, const char* data, std::size_t size) {
+  std::size_t written = 0;
+  while (written < size) {
+    const std::ptrdiff_t put = write_some(fd, data + written, size - written);
+    if (put <= 0) break;
+    written += static_cast<std::size_t>(put);
+  }
+  return written;
 }
 
 bool close_fd(int fd) { return _close(fd) == 0; }

@@ -32,6 +32,13 @@ int run_single(const single_request& request) {
   using messages::say;
   const std::vector<std::string>& names = request.names;
   console_writer console;
+  // The import file on standard output leaves it nothing else to carry:
+  // every message, an error before the output is opened included, goes to
+  // standard error. One writer for each stream, so that once the console
+  // has failed, no later message shows after a gap in it.
+  const bool output_on_console = names.size() == 2 && names_standard_stream(names[1]);
+  console_writer error_stream(platform::error_fd);
+  byte_writer& messages_out = output_on_console ? static_cast<byte_writer&>(error_stream) : console;
   if (names.empty()) {
     say(console, messages::help());
     return 1;
@@ -42,14 +49,14 @@ int run_single(const single_request& request) {
   }
   const std::string& input_name = names[0];
   outline_job job;
-  switch (job.open_input(input_name)) {
+  switch (job.open_input(input_name).outcome) {
     case outline_outcome::input_unopenable:
-      switch (request.quiet ? option::none : option_named(input_name)) {
-        case option::help: say(console, messages::help()); return 0;
-        case option::version: say(console, messages::version_line()); return 0;
+      switch (request.first_argument ? option_named(input_name) : option::none) {
+        case option::help: say(messages_out, messages::help_with_usage()); return 0;
+        case option::version: say(messages_out, messages::version_line()); return 0;
         case option::none: break;
       }
-      say(console, messages::input_unopenable(input_name));
+      say(messages_out, messages::input_unopenable(input_name));
       return 1;
     case outline_outcome::input_is_console:
       refuse("input", input_name);
@@ -62,15 +69,9 @@ int run_single(const single_request& request) {
     return 1;
   }
   const std::string& output_name = names[1];
-  // The import file on standard output leaves it nothing else to carry.
-  const bool output_on_console = names_standard_stream(output_name);
-  // One writer for each stream, so that once the console has failed, no
-  // later message shows after a gap in it.
-  console_writer error_stream(platform::error_fd);
-  byte_writer& messages_out = output_on_console ? static_cast<byte_writer&>(error_stream) : console;
   // Opened before the banner, so that an output that is the console is
   // found before anything is printed; its failure is told in its place.
-  const outline_outcome opening = job.open_output(output_name);
+  const outline_outcome opening = job.open_output(output_name).outcome;
   if (opening == outline_outcome::output_is_console) {
     refuse("output", output_name);
     return 1;
@@ -83,7 +84,8 @@ int run_single(const single_request& request) {
   no_preview nowhere;
   const bool preview = !request.quiet && !output_on_console;
   const outline_outcome result =
-      job.convert(echo_sink(preview ? static_cast<byte_writer&>(console) : nowhere), single_conversion_threads);
+      job.convert(echo_sink(preview ? static_cast<byte_writer&>(console) : nowhere), single_conversion_threads)
+          .outcome;
   if (result != outline_outcome::converted) {
     say(messages_out, messages::conversion_failed);
     return 1;

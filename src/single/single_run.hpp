@@ -14,6 +14,10 @@ namespace qvxfer {
 struct single_request {
   bool quiet = false;              // no preview
   std::vector<std::string> names;  // the input and the output (none: the help text)
+  // names[0] is the command line's first argument (no option and no "--"
+  // before it): where it cannot be opened, --help and --version are
+  // answered.
+  bool first_argument = true;
 };
 
 // Runs `request`. Returns the exit status.

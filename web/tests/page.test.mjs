@@ -2,7 +2,7 @@
 // from disk, files and folders chosen and dropped on the page, each row's
 // preview read, every file downloaded with the page's own buttons, one by
 // one and as a ZIP, and compared byte for byte with what the native tool
-// writes and echoes; axe-core finds no WCAG 2.1 A or AA violation in any
+// writes and echoes, under the names `qvxfer -d` gives them; axe-core finds no WCAG 2.1 A or AA violation in any
 // state, and the keyboard alone reaches every control. No request may leave
 // the page, and nothing is logged as an error. A 1 GiB outline converts
 // without the renderers' memory growing with it (in Chromium, whose
@@ -74,8 +74,29 @@ const cases = {
 };
 for (const [name, bytes] of Object.entries(cases)) writeFileSync(join(inputs, name), bytes);
 
-// The download's name: the last extension replaced by .vel, or .vel added.
-const outputName = (name) => (name.lastIndexOf('.') > 0 ? name.slice(0, name.lastIndexOf('.')) : name) + '.vel';
+// The name `qvxfer -d` gives the output of the file at `path`: the one
+// file it writes into a folder of its own. The page's rule (outputName in
+// page.html) is held to the tool's, not to a copy of it.
+const toolNames = new Map();
+function toolOutputName(path) {
+  if (!toolNames.has(path)) {
+    const out = mkdtempSync(join(scratch, 'named-'));
+    execFileSync(toolPath, ['-d', out, path], { stdio: 'ignore' });
+    const written = readdirSync(out);
+    assert.equal(written.length, 1, `qvxfer -d wrote ${written} for ${path}`);
+    toolNames.set(path, written[0]);
+  }
+  return toolNames.get(path);
+}
+// The output's name for the input `name` of the cases.
+const outputName = (name) => toolOutputName(join(inputs, name));
+
+// Names that test the naming rule: a name of two dots, none, a leading one
+// only, an extension in capitals, an accent.
+const namingCases = ['two.dots.fil', 'z', '.hidden', 'NOTES.FIL', 'café.fil'];
+const namings = join(scratch, 'namings');
+mkdirSync(namings);
+for (const name of namingCases) writeFileSync(join(namings, name), 'Title\r\n text\r\n');
 
 // What the native tool writes for `name`, and the preview it echoes: its
 // console output between the file names and the result.
@@ -304,6 +325,17 @@ describe('the page from disk', () => {
     for (const name of names) assert.ok(members.get(outputName(name)).equals(native(name).bytes), `zipped ${name}`);
   });
 
+  test('names each output as `qvxfer -d` names it, on its row and in the ZIP', async () => {
+    await (await page.$('#picker')).uploadFile(...namingCases.map((name) => join(namings, name)));
+    await rowsSettled(namingCases.length);
+    const expected = namingCases.map((name) => toolOutputName(join(namings, name)));
+    const given = [];
+    for (const name of namingCases) given.push(await (await rowFor(name)).$eval('a[download]', (a) => a.download));
+    assert.deepEqual(given, expected);
+    const files = await downloadBy('#download-zip', 1);
+    assert.deepEqual([...unzipped(files.get('converted.zip')).keys()].sort(), [...expected].sort());
+  });
+
   // One converter takes the files one after another; a fresh one for
   // each file was once left hanging in Firefox now and then.
   test('converts a hundred outlines chosen at once, each as the tool does', async () => {
@@ -313,6 +345,13 @@ describe('the page from disk', () => {
     names.forEach((name, i) => writeFileSync(join(many, name), outline(100 + 97 * i)));
     await (await page.$('#picker')).uploadFile(...names.map((name) => join(many, name)));
     await rowsSettled(names.length);
+    // A list to read: every preview closed, the count in view at the last row.
+    assert.equal(await page.$$eval('#rows details[open]', (open) => open.length), 0, 'previews open');
+    assert.ok(await page.evaluate(() => {
+      document.querySelector('#rows li.row:last-child').scrollIntoView();
+      const box = document.getElementById('summary').getBoundingClientRect();
+      return box.top >= 0 && box.bottom <= window.innerHeight;
+    }), 'the summary in view at the last row');
     const files = await downloadBy('#download-zip', 1);
     assert.deepEqual(unzipped(files.get('converted.zip')), nativeTree(many));
   });
@@ -361,9 +400,10 @@ describe('the page from disk', () => {
     }
   });
 
-  test('logs no error on the console', async () => {
+  test('logs no error on the console, and opens the preview of a file alone', async () => {
     await (await page.$('#picker')).uploadFile(join(inputs, 'sample.fil'));
     await rowsSettled(1);
+    assert.equal(await page.$eval('#rows details', (d) => d.open), true);
     assert.deepEqual(consoleErrors, []);
   });
 

@@ -4,7 +4,9 @@
 // a stream of pieces of any size, copied in), with blocks of 8 bytes so
 // that the files' sizes fall on, before and after a block's end; and the
 // keeper, which keeps one file after another, and answers each file's end
-// even where the browser would not make its Blob.
+// even where the browser would not make its Blob; and the converter's link
+// to the keeper, which lends it a few buffers and waits for one when all
+// are out, and ends a file whatever the keeper did.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -21,9 +23,24 @@ class FlakyBlob extends Blob {
     super(...parts);
   }
 }
-const worker = { self: {}, Uint8Array, ArrayBuffer, Promise, Blob: FlakyBlob, postMessage: (message) => said.push(message) };
-runInNewContext(`${source}\nself.blockReader = blockReader;\nself.keep = keep;`, worker);
-const { blockReader, keep } = worker.self;
+// The keepers that keeperLink starts: each records what it was sent.
+const keepers = [];
+class FakeWorker {
+  constructor() {
+    this.sent = [];
+    keepers.push(this);
+  }
+
+  postMessage(message) {
+    this.sent.push(message);
+  }
+}
+const worker = {
+  self: {}, Uint8Array, ArrayBuffer, Promise, Blob: FlakyBlob, postMessage: (message) => said.push(message),
+  Worker: FakeWorker, URL: { createObjectURL: () => 'blob:keeper' },
+};
+runInNewContext(`${source}\nself.blockReader = blockReader;\nself.keep = keep;\nself.keeperLink = keeperLink;`, worker);
+const { blockReader, keep, keeperLink } = worker.self;
 
 const BLOCK = 8;
 
@@ -172,4 +189,55 @@ test('keeps one file after another, and answers every end, even where the browse
     assert.deepEqual(got.words, words, name);
     assert.ok(got.returned, `${name}: every buffer back`);
   }
+});
+
+// A message made in the worker's realm as a plain object of this one.
+const plain = (message) => JSON.parse(JSON.stringify(message));
+
+// Whether `promise` has settled once everything now due has run.
+async function settled(promise) {
+  let done = false;
+  promise.then(() => { done = true; }, () => { done = true; });
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  return done;
+}
+
+test('the keeper\'s link lends three buffers, waits for one back, and ends a file whatever the keeper did', async () => {
+  const link = keeperLink(new Blob(['']));
+  const keeper = keepers.at(-1);
+  assert.deepEqual(plain(keeper.sent), [{ role: 'keep' }]);
+  const block = (n) => new Uint8Array(BLOCK).fill(n);
+
+  // Three blocks go at once; the fourth waits for a buffer to come back,
+  // and goes in it.
+  link.begin();
+  for (const n of [1, 2, 3]) assert.equal(await link.send(block(n), BLOCK), null);
+  const fourth = link.send(block(4), BLOCK);
+  assert.equal(await settled(fourth), false, 'a fourth buffer lent');
+  const back = keeper.sent[1].block;
+  keeper.onmessage({ data: back });
+  assert.equal(await fourth, null);
+  assert.equal(keeper.sent[4].block, back, 'the buffer back is lent again');
+  assert.deepEqual(Array.from(back), Array(BLOCK).fill(4));
+  // The file's end waits for the keeper's word.
+  const ended = link.end();
+  assert.deepEqual(plain(keeper.sent.at(-1)), { end: true });
+  assert.equal(await settled(ended), false);
+  keeper.onmessage({ data: { kind: 'kept', bytes: 4 * BLOCK } });
+  assert.deepEqual(await ended, { kind: 'kept', bytes: 4 * BLOCK });
+
+  // A keeper that fails ends a send waiting for a buffer, and the file.
+  link.begin();
+  const waiting = link.send(block(5), BLOCK);
+  assert.equal(await settled(waiting), false);
+  keeper.onerror({ message: 'gone', preventDefault() {} });
+  const problem = 'the browser could not keep the converted file (gone)';
+  assert.equal(await waiting, problem);
+  assert.deepEqual(plain(await link.end()), { kind: 'kept', problem });
+  assert.equal(link.broken(), problem);
+  // The next file is told at once, and nothing more is sent.
+  const sent = keeper.sent.length;
+  link.begin();
+  assert.deepEqual(plain(await link.end()), { kind: 'kept', problem });
+  assert.equal(keeper.sent.length, sent);
 });

@@ -1,0 +1,43 @@
+// A file's name as the page shows it: a name that holds a line break, an
+// escape or another control character cannot forge a row or move the
+// reader's cursor, and names as they are (spaces, accents, CJK) are shown
+// unchanged. The same form as the tool's reports (shownName here and
+// shown_name in src/messages/shown_name.cpp are the one rule, written
+// once for each language): ls -b's, but for the backslash, which is shown
+// as it is (Windows' separator). assemble.mjs inlines this file into the
+// page's script.
+
+// The controls that have a letter of their own, by code point.
+const SHOWN_CONTROL_LETTERS = new Map([
+  [0x07, '\\a'], [0x08, '\\b'], [0x09, '\\t'], [0x0a, '\\n'], [0x0b, '\\v'], [0x0c, '\\f'], [0x0d, '\\r'],
+]);
+
+// A byte as a backslash and its three octal digits: \033.
+const octalByte = (byte) => `\\${byte.toString(8).padStart(3, '0')}`;
+
+// `name` (a UTF-16 string) with every code point the tool would escape in
+// its UTF-8 bytes escaped: \a \b \t \n \v \f \r for those controls, the
+// octal of the byte for the other controls below 0x20 and for 0x7F, the
+// octal of each of its two UTF-8 bytes for a C1 control (U+0080..U+009F:
+// \302\233), and the octal of the three bytes of its WTF-8 form for a lone
+// surrogate, which UTF-8 cannot hold (\355\240\200). A browser gives a
+// name that was not UTF-8 on disk with U+FFFD in place of the bad bytes:
+// that is shown as it is.
+function shownName(name) {
+  let shown = '';
+  for (const character of name) {
+    const point = character.codePointAt(0);
+    if (SHOWN_CONTROL_LETTERS.has(point)) {
+      shown += SHOWN_CONTROL_LETTERS.get(point);
+    } else if (point < 0x20 || point === 0x7f) {
+      shown += octalByte(point);
+    } else if (point >= 0x80 && point <= 0x9f) {
+      shown += octalByte(0xc0 | (point >> 6)) + octalByte(0x80 | (point & 0x3f));
+    } else if (point >= 0xd800 && point <= 0xdfff) {
+      shown += octalByte(0xe0 | (point >> 12)) + octalByte(0x80 | ((point >> 6) & 0x3f)) + octalByte(0x80 | (point & 0x3f));
+    } else {
+      shown += character;
+    }
+  }
+  return shown;
+}
