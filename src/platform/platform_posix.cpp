@@ -282,7 +282,10 @@ std::string unique_suffix() {
   static std::atomic<std::uint64_t> count{0};
   struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
-  std::uint64_t mix = (static_cast<std::uint64_t>(getpid()) << 32) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
+  // The process is asked once (a system call each time): it is the same
+  // for every temporary.
+  static const auto process = static_cast<std::uint64_t>(getpid());
+  std::uint64_t mix = (process << 32) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
                       (static_cast<std::uint64_t>(now.tv_sec) << 20) ^ (count.fetch_add(1) * 0x9E3779B97F4A7C15ull);
   mix = (mix ^ (mix >> 30)) * 0xBF58476D1CE4E5B9ull;
   mix = (mix ^ (mix >> 27)) * 0x94D049BB133111EBull;
