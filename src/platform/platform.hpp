@@ -274,6 +274,8 @@ void defer_interrupts();
 // For a thread started after defer_interrupts(), at its start: the
 // interrupting signals go to the other threads (the one that reports),
 // where a wait of the report's, on a stalled console, is ended by them.
+// They stay held off in the thread, so that create_temporary needs no call
+// there to hold them off around each temporary it makes.
 void leave_interrupts_to_other_threads();
 // Ends a wait of `worker` (started after defer_interrupts()) in a call
 // that no read will end: opening a FIFO nobody writes to, reading a pipe

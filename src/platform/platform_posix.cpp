@@ -152,6 +152,10 @@ bool shares_console(const struct stat& st) {
   return fstat(console_fd, &console_st) == 0 && same_inode(console_st, st) && !S_ISCHR(st.st_mode);
 }
 
+// Whether this thread holds the cleanup signals off for good
+// (leave_interrupts_to_other_threads).
+thread_local bool interrupts_left_here = false;
+
 // Every temporary in progress, of every thread.
 live_temporaries<char> temporaries;
 constexpr std::array<int, 3> cleanup_signals = {SIGINT, SIGTERM, SIGHUP};
@@ -368,10 +372,13 @@ int create_temporary(const output_target& target, output_file& file) {
   install_handlers();
   // Held off in this thread until the file is on the list, so that the
   // handler, which waits for every creation under way, never waits for
-  // its own thread.
+  // its own thread (a thread that left them to the others holds them off
+  // already, and needs no call for it: a batch's worker, two calls an
+  // outline).
+  const bool hold = !interrupts_left_here;
   const sigset_t held = cleanup_signal_set();
   sigset_t before;
-  pthread_sigmask(SIG_BLOCK, &held, &before);
+  if (hold) pthread_sigmask(SIG_BLOCK, &held, &before);
   int fd = -1;
   int why = EINTR;  // the process is ending
   if (temporaries.begin_creation()) {
@@ -383,7 +390,7 @@ int create_temporary(const output_target& target, output_file& file) {
     }
     temporaries.end_creation();
   }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (hold) pthread_sigmask(SIG_SETMASK, &before, nullptr);
   errno = why;
   return fd;
 }
@@ -593,7 +600,7 @@ void defer_interrupts() {
 
 void leave_interrupts_to_other_threads() {
   const sigset_t held = cleanup_signal_set();
-  pthread_sigmask(SIG_BLOCK, &held, nullptr);
+  interrupts_left_here = pthread_sigmask(SIG_BLOCK, &held, nullptr) == 0;
 }
 
 void stop_waiting(std::thread& worker) {
