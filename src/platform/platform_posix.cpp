@@ -47,7 +47,17 @@ bool retry_interrupted() { return errno == EINTR && noted_signal.load() == 0; }
 
 }  // namespace
 
+namespace {
+
+mode_t creation_mode();
+
+}  // namespace
+
 void prepare_process() {
+  // The umask is read now, while there is one thread: reading it sets it
+  // to 0 for a moment, and a folder or file that another thread made then
+  // would be open to everyone.
+  static_cast<void>(creation_mode());
   // The converter's buffers (three of 256 KiB or more for each outline)
   // stay with the allocator when they are freed, so that the next outline
   // of a batch takes them again as they are: left to glibc's defaults, it
@@ -238,9 +248,10 @@ std::string follow_links(std::string path, struct stat& last, bool& last_ok) {
 }
 
 mode_t creation_mode() {
-  // umask can only be read by setting it, so it is read once, the first
-  // time a file is made: two workers of a batch reading it at once could
-  // otherwise leave it at 0.
+  // umask can only be read by setting it, so it is read once, at the start
+  // (prepare_process), before a batch's workers make folders and files
+  // that it would leave open to everyone while it is 0; or, where nothing
+  // called that, the first time a file is made.
   static const mode_t mode = [] {
     const mode_t mask = umask(0);
     umask(mask);
@@ -324,7 +335,11 @@ int make_temporary(const output_target& target, output_file& file) {
       errno = ENOMEM;
       return -1;
     }
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // A new output's temporary is made with the mode the umask leaves it,
+    // as a file the user makes would be; one that replaces a file is the
+    // user's own until it takes that file's owner and mode, below.
+    const std::optional<output_target::file_owner>& existing = target.existing;
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existing ? 0600 : creation_mode());
     if (fd == -1) {
       const int why = errno;
       live_temporaries<char>::withdraw(live);
@@ -343,14 +358,12 @@ int make_temporary(const output_target& target, output_file& file) {
       errno = why;
       return -1;
     }
-    const std::optional<output_target::file_owner>& existing = target.existing;
     if (existing && fchown(fd, existing->owner, existing->group) != 0) {
       // Not root: the group may still be kept where the user belongs to it.
       [[maybe_unused]] const int group_kept = fchown(fd, static_cast<uid_t>(-1), existing->group);
     }
     // After fchown, which may clear the set-user-ID and set-group-ID bits.
-    const mode_t mode = existing ? existing->mode & 07777 : creation_mode();
-    if (fchmod(fd, mode) != 0) {
+    if (existing && fchmod(fd, existing->mode & 07777) != 0) {
       const int why = errno;
       close(fd);
       unlink(name.c_str());
