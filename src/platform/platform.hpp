@@ -73,8 +73,13 @@ void prepare_process();
 struct input_facts {
   bool prompt = false;
   std::optional<std::uint64_t> size;
+  bool console = false;  // it is the console's own file, as console_shares says
 };
 [[nodiscard]] input_facts examine_input(int fd);
+// open_input and examine_input in one: the descriptor, or -1 as open_input
+// says, with `facts` filled from the same look at the file (on POSIX one
+// fstat of it serves the three, where each made its own).
+[[nodiscard]] int open_input(const char* name, input_facts& facts);
 
 // Where the conversion is written (file_io.cpp decides which): a new
 // temporary file in the output's own folder, named "." + the output's name

@@ -114,7 +114,28 @@ std::vector<std::string> arguments(int argc, char** argv) {
 
 bool is_help_option(std::string_view argument) { return argument == "--help" || argument == "-h"; }
 
+namespace {
+
+bool prompt_kind(const struct stat& st);
+bool shares_console(const struct stat& st);
+
+// What examine_input says of a file described by `st`.
+input_facts facts_of_input(const struct stat& st) {
+  input_facts facts;
+  facts.prompt = prompt_kind(st);
+  if (S_ISREG(st.st_mode)) facts.size = static_cast<std::uint64_t>(st.st_size);
+  facts.console = shares_console(st);
+  return facts;
+}
+
+}  // namespace
+
 int open_input(const char* name) {
+  input_facts unused;
+  return open_input(name, unused);
+}
+
+int open_input(const char* name, input_facts& facts) {
   int fd;
   do {
     fd = open(name, O_RDONLY | O_CLOEXEC);
@@ -128,6 +149,7 @@ int open_input(const char* name) {
     errno = why;
     return -1;
   }
+  facts = facts_of_input(st);
   return fd;
 }
 
@@ -145,11 +167,7 @@ bool reads_promptly(int fd) {
 
 input_facts examine_input(int fd) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return {};
-  input_facts facts;
-  facts.prompt = prompt_kind(st);
-  if (S_ISREG(st.st_mode)) facts.size = static_cast<std::uint64_t>(st.st_size);
-  return facts;
+  return fstat(fd, &st) == 0 ? facts_of_input(st) : input_facts{};
 }
 
 namespace {

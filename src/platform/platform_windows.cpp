@@ -130,9 +130,16 @@ int open_input(const char* name) {
 
 bool reads_promptly(int fd) { return is_disk_file(fd); }
 
+int open_input(const char* name, input_facts& facts) {
+  const int fd = open_input(name);
+  if (fd != -1) facts = examine_input(fd);
+  return fd;
+}
+
 input_facts examine_input(int fd) {
   input_facts facts;
   facts.prompt = is_disk_file(fd);
+  facts.console = console_shares(fd);
   struct _stat64 st;
   if (_fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG) facts.size = static_cast<std::uint64_t>(st.st_size);
   return facts;
