@@ -99,7 +99,17 @@ void check_clashes(batch_plan& plan, const std::string& output_dir, const std::o
     const plan_entry& second = *outlines[by_output[k]];
     plan.refusals.push_back({refusal_kind::shared_output, first.input, second.input, second.output});
   }
+  // An output whose folder is not there is not there either: one look at
+  // each folder (the outlines of one come one after another), and none at
+  // its outputs, for a batch into a folder of its own.
+  std::string_view folder_looked_at;
+  bool folder_there = false;
   for (const plan_entry* entry : outlines) {
+    if (const std::string_view folder = output_folder(*entry); folder != folder_looked_at || folder.empty()) {
+      folder_looked_at = folder;
+      folder_there = folder.empty() || platform::examine_path(std::string(folder)).kind != platform::path_kind::missing;
+    }
+    if (!folder_there) continue;
     const std::optional<identity> id = platform::examine_path(entry->output).identity;
     if (!id) continue;
     if (inputs.contains(*id)) plan.refusals.push_back({refusal_kind::output_is_input, entry->input, {}, entry->output});
