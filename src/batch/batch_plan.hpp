@@ -84,8 +84,10 @@ struct batch_plan {
 // folder; links to folders are not followed. A name that leads nowhere is
 // still an outline, to fail as an input that cannot be opened. `console`
 // is standard output's identity (platform::console_identity), against
-// which every input and output is checked.
+// which every input and output is checked. Without `sizes`, an outline
+// found below a folder may be planned with its size unknown (0).
 [[nodiscard]] batch_plan plan_batch(const std::vector<std::string>& inputs, const std::string& output_dir,
-                                    const std::optional<std::pair<std::uint64_t, std::uint64_t>>& console);
+                                    const std::optional<std::pair<std::uint64_t, std::uint64_t>>& console,
+                                    bool sizes = true);
 
 }  // namespace qvxfer

@@ -189,7 +189,9 @@ int run_batch(const batch_request& request) {
     say(console, messages::no_inputs);
     return 1;
   }
-  const batch_plan plan = plan_batch(inputs, request.output_dir, platform::console_identity());
+  // The inputs' sizes only for the progress line's total.
+  const batch_plan plan =
+      plan_batch(inputs, request.output_dir, platform::console_identity(), progress_line::wanted());
   // Standard output is a file of the batch's: nothing may go there, not
   // even the banner, and the refusal goes to standard error.
   std::string refused_on_error;

@@ -220,8 +220,12 @@ class walked_folder {
 
   // The folder's entries but "." and "..", in no set order; none when the
   // folder cannot be opened or listed, with `error()` saying why. Called
-  // once.
-  [[nodiscard]] std::optional<std::vector<folder_entry>> entries();
+  // once. Where `kinds_only`, on POSIX, an entry that the listing itself
+  // says is a regular file or a folder is not looked at one by one: its
+  // kind is the listing's, its size 0 and its identity unknown; in a
+  // folder that cannot be searched, each is looked at as otherwise, to
+  // learn why it is out of reach.
+  [[nodiscard]] std::optional<std::vector<folder_entry>> entries(bool kinds_only = false);
   // Why the folder could not be opened or listed (an errno, or a Windows
   // error code), or 0.
   [[nodiscard]] int error() const { return error_; }

@@ -545,12 +545,16 @@ walked_folder::~walked_folder() {
   if (listing_ != nullptr) closedir(static_cast<DIR*>(listing_));
 }
 
-std::optional<std::vector<folder_entry>> walked_folder::entries() {
+std::optional<std::vector<folder_entry>> walked_folder::entries(bool kinds_only) {
   // A folder held was opened as it was made; any other is opened now, from
   // the folder held above it, and closed once listed.
   DIR* folder = held_ == nullptr ? static_cast<DIR*>(listing_)
                                  : open_listing(dirfd(static_cast<DIR*>(held_->listing_)), path_, O_NOFOLLOW, error_);
   if (folder == nullptr) return std::nullopt;
+  // One look at the folder itself tells whether it can be searched, which
+  // a look at each entry would otherwise say, one by one.
+  struct stat self;
+  const bool listing_suffices = kinds_only && fstatat(dirfd(folder), ".", &self, 0) == 0;
   std::vector<folder_entry> entries;
   for (;;) {
     errno = 0;
@@ -560,7 +564,9 @@ std::optional<std::vector<folder_entry>> walked_folder::entries() {
     if (name == "." || name == "..") continue;
     folder_entry found{std::string(name), {}};
     struct stat st;
-    if (fstatat(dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (listing_suffices && (entry->d_type == DT_REG || entry->d_type == DT_DIR)) {
+      found.facts.kind = entry->d_type == DT_DIR ? path_kind::folder : path_kind::file;
+    } else if (fstatat(dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       // A link is followed to learn what it leads to (a broken one stays a
       // link); a link to a folder is not walked: it is neither a file nor a
       // folder of the walk's.

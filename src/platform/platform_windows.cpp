@@ -437,7 +437,9 @@ walked_folder::walked_folder(const walked_folder& parent, const std::string& nam
 
 walked_folder::~walked_folder() = default;
 
-std::optional<std::vector<folder_entry>> walked_folder::entries() {
+// Each file is looked at, whatever `kinds_only` says: a file the listing
+// shows may still be one that cannot be opened, which is no outline here.
+std::optional<std::vector<folder_entry>> walked_folder::entries(bool /*kinds_only*/) {
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW((wide_name(path_.c_str()) + L"\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
