@@ -157,6 +157,9 @@ diff <(members "$b/dist/qvxfer_${version}_amd64.deb") <(members "$b/dist/qvxfer_
 for arch in amd64 arm64; do
   echo "$arch: Depends: $(dpkg-deb -f "$b/dist/qvxfer_${version}_$arch.deb" Depends)"
 done
+# The C library alone, of the package's own architecture (no qualifier).
+[[ $(dpkg-deb -f "$b/dist/qvxfer_${version}_arm64.deb" Depends) =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] ||
+  { echo "the arm64 package should depend on libc6 alone, unqualified" >&2; exit 1; }
 dpkg-deb -x "$b/dist/qvxfer_${version}_arm64.deb" "$scratch/arm64-package"
 mkdir "$scratch/arm64-run"
 same_as_native "$scratch/arm64-run" /usr/bin/qemu-aarch64-static -L /usr/aarch64-linux-gnu \

@@ -248,9 +248,12 @@ function fileConversion(file, previewLimit) {
 // all of them. Starting a worker and its WebAssembly for each file cost
 // more than a small outline's conversion, and Firefox, asked to start a
 // worker's own worker just after it ended another such pair, at times
-// never returned.
+// never returned. It still does now and then for the first pair of a
+// page: the converter tells the page {kind: 'started'} once its keeper is
+// made, and the page starts another converter where that does not come.
 function converter(script) {
   const link = keeperLink(script);
+  postMessage({ kind: 'started' });
   let job = null;     // the file being converted (fileConversion)
   let broken = null;  // why the module can take no more files
   let blockBytes = 0;

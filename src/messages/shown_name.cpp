@@ -1,6 +1,7 @@
 // The escaping of shown names: a byte at a time below 0x80, a UTF-8
 // sequence at a time above, each sequence checked whole before it is
-// passed on as it is.
+// passed on as it is. The page shows names by the same rule, in its own
+// JavaScript (web/shown_name.js).
 #include "shown_name.hpp"
 
 #include <cstddef>

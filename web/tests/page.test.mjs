@@ -98,6 +98,26 @@ const namings = join(scratch, 'namings');
 mkdirSync(namings);
 for (const name of namingCases) writeFileSync(join(namings, name), 'Title\r\n text\r\n');
 
+// Names a file system holds that a report shows escaped, and names shown
+// as they are. (Bytes that are not UTF-8 are left out: a browser gives
+// them as U+FFFD.)
+const shownCases = ['a\ttab.fil', 'an\x1b[2Jescape.fil', 'a\nline break.fil', 'a C1\u009bcontrol.fil', 'an accent, café.fil', 'CJK 笔记.fil'];
+const showings = join(scratch, 'showings');
+mkdirSync(showings);
+for (const name of shownCases) writeFileSync(join(showings, name), 'Title\r\n');
+
+// How `qvxfer -d` shows each input and output below `folder` in its
+// report: [input, output] by line, relative to the folders given.
+function toolShownNames(folder) {
+  const out = mkdtempSync(join(scratch, 'shown-'));
+  const report = execFileSync(toolPath, ['-d', out, folder]).toString();
+  const lines = report.split('\n').filter((line) => line.startsWith('Converted <'));
+  return lines.map((line) => {
+    const [, input, output] = line.match(/^Converted <(.*)> --> <(.*)>$/);
+    return [input.slice(folder.length + 1), output.slice(out.length + 1)];
+  });
+}
+
 // What the native tool writes for `name`, and the preview it echoes: its
 // console output between the file names and the result.
 function native(name) {
@@ -336,6 +356,16 @@ describe('the page from disk', () => {
     assert.deepEqual([...unzipped(files.get('converted.zip')).keys()].sort(), [...expected].sort());
   });
 
+  test('shows each name as `qvxfer -d` shows it in its report, on one line', async () => {
+    await (await page.$('#picker')).uploadFile(...shownCases.map((name) => join(showings, name)));
+    await rowsSettled(shownCases.length);
+    const tool = toolShownNames(showings);
+    assert.equal(tool.length, shownCases.length, 'one report line an outline');
+    const rows = await page.$$eval('#rows li.row', (all) => all.map((row) =>
+      [row.querySelector('h2').textContent, row.querySelector('a[download]').textContent.replace(/^Download /, '')]));
+    assert.deepEqual(rows.sort(), tool.sort());
+  });
+
   // One converter takes the files one after another; a fresh one for
   // each file was once left hanging in Firefox now and then.
   test('converts a hundred outlines chosen at once, each as the tool does', async () => {
@@ -459,6 +489,27 @@ describe('the page from disk', () => {
     const members = unzipped(files.get('converted.zip'));
     assert.deepEqual([...members.keys()].sort(), ['sample.vel', 'ten-mib.vel']);
     for (const name of ['sample.fil', 'ten-mib.fil']) assert.ok(members.get(outputName(name)).equals(native(name).bytes), name);
+  });
+
+  // Firefox now and then never returns from the converter's start of its
+  // keeper; here the first converter is a worker that never answers.
+  test('gives the file to a new converter where the first never starts', async () => {
+    await page.evaluateOnNewDocument(() => {
+      const RealWorker = window.Worker;
+      let made = 0;
+      window.Worker = class extends RealWorker {
+        constructor(url, options) {
+          super(made++ === 0 ? URL.createObjectURL(new Blob([''], { type: 'text/javascript' })) : url, options);
+        }
+      };
+      window.convertersMade = () => made;
+    });
+    await page.goto(pathToFileURL(pagePath).href);
+    await (await page.$('#picker')).uploadFile(join(inputs, 'sample.fil'));
+    await rowsSettled(1);
+    assert.equal(await page.evaluate(() => window.convertersMade()), 2);
+    const files = await downloadBy('#rows a[download]', 1);
+    assert.ok(files.get(outputName('sample.fil')).equals(native('sample.fil').bytes));
   });
 
   test('fits a phone-sized window without scrolling sideways', async () => {
