@@ -68,7 +68,7 @@ void walk(batch_plan& plan, platform::walked_folder& folder, const std::string& 
 
 // The folder an output goes into, without its trailing separator.
 std::string_view output_folder(const plan_entry& entry) {
-  std::string_view folder = std::string_view(entry.output).substr(0, entry.folder_length);
+  std::string_view folder = entry.folder();
   while (!folder.empty() && platform::is_path_separator(folder.back())) folder.remove_suffix(1);
   return folder;
 }

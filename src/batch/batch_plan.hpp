@@ -37,6 +37,9 @@ struct plan_entry {
   platform::path_facts input_facts;  // what the input was when planned (its size, for the progress line)
   int error = 0;                     // why it cannot be reached: an errno, or a Windows error code
 
+  // The folder its output goes into, with its trailing separator, as the
+  // batch makes it.
+  [[nodiscard]] std::string_view folder() const { return std::string_view(output).substr(0, folder_length); }
   // Whether the summary counts it as an outline, converted or failed.
   [[nodiscard]] bool counted() const { return kind != entry_kind::no_outline; }
 };

@@ -32,11 +32,6 @@ namespace qvxfer {
 
 namespace {
 
-// The folder an entry's output goes into.
-std::string_view output_folder(const plan_entry& entry) {
-  return std::string_view(entry.output).substr(0, entry.folder_length);
-}
-
 // Where the runs of the plan's entries start, and (last) its end: each run
 // is taken whole by one worker, and holds entries of one output folder, at
 // most `most` of them. Two workers writing into one folder at once take
@@ -47,7 +42,7 @@ std::vector<std::size_t> runs_of(const std::vector<plan_entry>& entries, std::si
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (starts.empty() || i - starts.back() >= most ||
-        output_folder(entries[i]) != output_folder(entries[starts.back()])) {
+        entries[i].folder() != entries[starts.back()].folder()) {
       starts.push_back(i);
     }
   }
@@ -79,7 +74,7 @@ class batch_state final : public read_watch {
         if (task.kind != entry_kind::outline) continue;  // told as it was planned
         outline_result outcome{outline_outcome::output_unopenable};
         try {
-          if (!made) outcome.error = platform::make_folders(std::string(output_folder(task)));
+          if (!made) outcome.error = platform::make_folders(std::string(task.folder()));
           made = outcome.error == 0;
           if (made) outcome = convert_outline_file(task.input, task.output, echo_sink(nowhere), threads, this);
         } catch (const std::bad_alloc&) {
