@@ -7,7 +7,11 @@ of the next, spreads the drift of a shared machine over all of them alike,
 so that the ratio of their medians keeps still. Standard output goes to
 /dev/null, as with the tool's preview in a script.
 
-usage: interleave.py RUNS WARMUP JSON_OUT NAME=COMMAND...
+A command may have a step of its own that runs before each of its runs,
+off the clock (clearing the last run's output, say): `--before NAME=COMMAND`
+among the commands; it must succeed, as the command must.
+
+usage: interleave.py RUNS WARMUP JSON_OUT [--before NAME=COMMAND] NAME=COMMAND...
 """
 import json
 import os
@@ -34,11 +38,20 @@ def run(argv, devnull):
 
 def main():
     runs, warmup, out = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
-    commands = [argument.split("=", 1) for argument in sys.argv[4:]]
+    commands, before = [], {}
+    arguments = iter(sys.argv[4:])
+    for argument in arguments:
+        if argument == "--before":
+            name, command = next(arguments).split("=", 1)
+            before[name] = shlex.split(command)
+        else:
+            commands.append(argument.split("=", 1))
     devnull = os.open(os.devnull, os.O_WRONLY)
     times = {name: {"wall": [], "user": [], "system": []} for name, _ in commands}
     for round_ in range(warmup + runs):
         for name, command in commands:
+            if name in before:
+                run(before[name], devnull)
             wall, user, system = run(shlex.split(command), devnull)
             if round_ >= warmup:
                 for key, value in zip(("wall", "user", "system"), (wall, user, system)):

@@ -186,20 +186,25 @@ TEST_P(plan_table, gives_its_entries_and_refusals) {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> console;
   if (!c.console.empty()) console = qvxfer::platform::examine_path((root_ / c.console).string()).identity;
 
-  const qvxfer::batch_plan plan = qvxfer::plan_batch(inputs, root_.string() + "/out", console);
-  std::vector<planned> entries;
-  for (const qvxfer::plan_entry& e : plan.entries) {
-    entries.push_back({e.kind, relative(e.input), relative(e.output)});
-    if (e.kind == entry_kind::outline) {
-      EXPECT_EQ(e.output.size() - e.folder_length, fs::path(e.output).filename().string().size()) << e.output;
+  // The same plan whether the inputs' sizes are asked for or not (without,
+  // the walk may take the files' kinds from the listings alone).
+  for (const bool sizes : {true, false}) {
+    SCOPED_TRACE(sizes ? "sizes asked for" : "no sizes");
+    const qvxfer::batch_plan plan = qvxfer::plan_batch(inputs, root_.string() + "/out", console, sizes);
+    std::vector<planned> entries;
+    for (const qvxfer::plan_entry& e : plan.entries) {
+      entries.push_back({e.kind, relative(e.input), relative(e.output)});
+      if (e.kind == entry_kind::outline) {
+        EXPECT_EQ(e.output.size() - e.folder_length, fs::path(e.output).filename().string().size()) << e.output;
+      }
     }
+    EXPECT_EQ(entries, c.entries);
+    std::vector<refused> refusals;
+    for (const qvxfer::refusal& r : plan.refusals) {
+      refusals.push_back({r.kind, relative(r.input), relative(r.other), relative(r.output)});
+    }
+    EXPECT_EQ(refusals, c.refusals);
   }
-  EXPECT_EQ(entries, c.entries);
-  std::vector<refused> refusals;
-  for (const qvxfer::refusal& r : plan.refusals) {
-    refusals.push_back({r.kind, relative(r.input), relative(r.other), relative(r.output)});
-  }
-  EXPECT_EQ(refusals, c.refusals);
 }
 
 INSTANTIATE_TEST_SUITE_P(all, plan_table, ::testing::ValuesIn(plan_cases),
@@ -210,31 +215,36 @@ INSTANTIATE_TEST_SUITE_P(all, plan_table, ::testing::ValuesIn(plan_cases),
 // Root passes every permission check: this runs as another user only.
 TEST(plan, folders_out_of_reach_are_failures_with_their_reasons) {
   if (qvxfer::platform::path_separator() != '/' || geteuid() == 0) GTEST_SKIP() << "needs POSIX modes, not as root";
-  std::string templ = (fs::temp_directory_path() / "qvxfer-plan-XXXXXX").string();
-  ASSERT_NE(mkdtemp(templ.data()), nullptr);
-  const fs::path root = templ;
-  for (const char* folder : {"t/locked", "t/listed/sub"}) fs::create_directories(root / folder);
-  for (const char* file : {"t/a.fil", "t/locked/b.fil", "t/listed/c.fil", "t/listed/sub/d.fil"}) {
-    std::ofstream(root / file) << "T\r\n";
-  }
-  fs::permissions(root / "t/locked", fs::perms::none);
-  fs::permissions(root / "t/listed", fs::perms::owner_read);
-  const qvxfer::batch_plan plan = qvxfer::plan_batch({(root / "t").string()}, (root / "out").string(), {});
-  fs::permissions(root / "t/locked", fs::perms::owner_all);
-  fs::permissions(root / "t/listed", fs::perms::owner_all);
-  fs::remove_all(root);
-  std::vector<std::pair<entry_kind, std::string>> got;
-  for (const qvxfer::plan_entry& e : plan.entries) {
-    got.emplace_back(e.kind, e.input.substr(root.string().size() + 1));
-    if (e.kind != entry_kind::outline) {
-      EXPECT_EQ(e.error, EACCES) << e.input;
+  // With the sizes, each file is looked at; without, into a new folder,
+  // only a folder that cannot be searched has its files looked at.
+  for (const bool sizes : {true, false}) {
+    SCOPED_TRACE(sizes ? "sizes asked for" : "no sizes");
+    std::string templ = (fs::temp_directory_path() / "qvxfer-plan-XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    const fs::path root = templ;
+    for (const char* folder : {"t/locked", "t/listed/sub"}) fs::create_directories(root / folder);
+    for (const char* file : {"t/a.fil", "t/locked/b.fil", "t/listed/c.fil", "t/listed/sub/d.fil"}) {
+      std::ofstream(root / file) << "T\r\n";
     }
+    fs::permissions(root / "t/locked", fs::perms::none);
+    fs::permissions(root / "t/listed", fs::perms::owner_read);
+    const qvxfer::batch_plan plan = qvxfer::plan_batch({(root / "t").string()}, (root / "out").string(), {}, sizes);
+    fs::permissions(root / "t/locked", fs::perms::owner_all);
+    fs::permissions(root / "t/listed", fs::perms::owner_all);
+    fs::remove_all(root);
+    std::vector<std::pair<entry_kind, std::string>> got;
+    for (const qvxfer::plan_entry& e : plan.entries) {
+      got.emplace_back(e.kind, e.input.substr(root.string().size() + 1));
+      if (e.kind != entry_kind::outline) {
+        EXPECT_EQ(e.error, EACCES) << e.input;
+      }
+    }
+    EXPECT_EQ(got, (std::vector<std::pair<entry_kind, std::string>>{{entry_kind::outline, "t/a.fil"},
+                                                                     {entry_kind::unreachable_outline, "t/listed/c.fil"},
+                                                                     {entry_kind::unreadable_folder, "t/listed/sub"},
+                                                                     {entry_kind::unreadable_folder, "t/locked"}}));
+    EXPECT_TRUE(plan.refusals.empty());
   }
-  EXPECT_EQ(got, (std::vector<std::pair<entry_kind, std::string>>{{entry_kind::outline, "t/a.fil"},
-                                                                   {entry_kind::unreachable_outline, "t/listed/c.fil"},
-                                                                   {entry_kind::unreadable_folder, "t/listed/sub"},
-                                                                   {entry_kind::unreadable_folder, "t/locked"}}));
-  EXPECT_TRUE(plan.refusals.empty());
 }
 
 }  // namespace

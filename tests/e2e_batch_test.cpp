@@ -961,3 +961,37 @@ TEST_F(e2e, batch_without_threads_interrupted_ends_with_its_summary) {
 }
 
 }  // namespace
+
+// New outputs, and the folders made for them, take the modes the umask
+// leaves, as the two-name form's outputs do, however many workers make
+// them at once; and nothing else is left beside them.
+TEST_F(e2e, batch_new_outputs_and_folders_take_the_umask) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX: modes and the umask";
+  for (const char* folder : {"f0", "f1", "f2", "f3"}) {
+    fs::create_directories(dir_ / "t" / folder);
+    for (const char* outline : {"o0.fil", "o1.fil", "o2.fil", "o3.fil"}) {
+      write_file(dir_ / "t" / folder / outline, outline_a);
+    }
+  }
+  struct mode_case {
+    mode_t umask;
+    mode_t file;
+    mode_t folder;
+  };
+  for (const mode_case c : {mode_case{022, 0644, 0755}, mode_case{077, 0600, 0700}, mode_case{0, 0666, 0777}}) {
+    SCOPED_TRACE(numbered("umask ", c.umask));
+    fs::remove_all(dir_ / "out");
+    const mode_t before = umask(c.umask);
+    const run_result r = run_tool(dir_, {"-d", "out", "t"});
+    umask(before);
+    EXPECT_EQ(r.status, 0);
+    int made = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir_ / "out")) {
+      struct stat st;
+      ASSERT_EQ(lstat(entry.path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, S_ISDIR(st.st_mode) ? c.folder : c.file) << entry.path();
+      ++made;
+    }
+    EXPECT_EQ(made, 4 + 16);
+  }
+}

@@ -38,8 +38,9 @@ void add_unreachable(batch_plan& plan, entry_kind kind, std::string input, int e
 // Every outline below `folder` (open, and reached as `path`), in name
 // order, mirrored below `output`. Each folder below is opened from the one
 // above it, so that the walk reaches every depth.
-void walk(batch_plan& plan, platform::walked_folder& folder, const std::string& path, const std::string& output) {
-  std::optional<std::vector<platform::folder_entry>> entries = folder.entries();
+void walk(batch_plan& plan, platform::walked_folder& folder, const std::string& path, const std::string& output,
+          bool kinds_only) {
+  std::optional<std::vector<platform::folder_entry>> entries = folder.entries(kinds_only);
   if (!entries) {
     add_unreachable(plan, entry_kind::unreadable_folder, path, folder.error());
     return;
@@ -58,7 +59,7 @@ void walk(batch_plan& plan, platform::walked_folder& folder, const std::string& 
       }
     } else if (kind == platform::path_kind::folder) {
       platform::walked_folder below(folder, entry.name);
-      walk(plan, below, entry_path, joined(output, entry.name));
+      walk(plan, below, entry_path, joined(output, entry.name), kinds_only);
     } else if (kind == platform::path_kind::file && is_outline_name(entry.name)) {
       add_outline(plan, std::move(entry_path), output, entry.name, entry.facts);
     }
@@ -67,7 +68,7 @@ void walk(batch_plan& plan, platform::walked_folder& folder, const std::string& 
 
 // The folder an output goes into, without its trailing separator.
 std::string_view output_folder(const plan_entry& entry) {
-  std::string_view folder = std::string_view(entry.output).substr(0, entry.folder_length);
+  std::string_view folder = entry.folder();
   while (!folder.empty() && platform::is_path_separator(folder.back())) folder.remove_suffix(1);
   return folder;
 }
@@ -99,7 +100,17 @@ void check_clashes(batch_plan& plan, const std::string& output_dir, const std::o
     const plan_entry& second = *outlines[by_output[k]];
     plan.refusals.push_back({refusal_kind::shared_output, first.input, second.input, second.output});
   }
+  // An output whose folder is not there is not there either: one look at
+  // each folder (the outlines of one come one after another), and none at
+  // its outputs, for a batch into a folder of its own.
+  std::string_view folder_looked_at;
+  bool folder_there = false;
   for (const plan_entry* entry : outlines) {
+    if (const std::string_view folder = output_folder(*entry); folder != folder_looked_at || folder.empty()) {
+      folder_looked_at = folder;
+      folder_there = folder.empty() || platform::examine_path(std::string(folder)).kind != platform::path_kind::missing;
+    }
+    if (!folder_there) continue;
     const std::optional<identity> id = platform::examine_path(entry->output).identity;
     if (!id) continue;
     if (inputs.contains(*id)) plan.refusals.push_back({refusal_kind::output_is_input, entry->input, {}, entry->output});
@@ -148,8 +159,15 @@ bool is_outline_name(std::string_view name) {
 }
 
 batch_plan plan_batch(const std::vector<std::string>& inputs, const std::string& output_dir,
-                      const std::optional<std::pair<std::uint64_t, std::uint64_t>>& console) {
+                      const std::optional<std::pair<std::uint64_t, std::uint64_t>>& console, bool sizes) {
   batch_plan plan;
+  // What is learnt of each file found beyond its kind (its identity and
+  // size) serves only the checks against standard output and against
+  // outputs that are there already, and the sizes asked for: for a batch
+  // into a new folder, with standard output no file, the listings suffice,
+  // and the walk looks at no file one by one.
+  const bool kinds_only = !sizes && !console && !output_dir.empty() &&
+                          platform::examine_path(output_dir).kind == platform::path_kind::missing;
   for (const std::string& input : inputs) {
     if (names_standard_stream(input)) {
       plan.refusals.push_back({refusal_kind::standard_input, input, {}, {}});
@@ -162,7 +180,7 @@ batch_plan plan_batch(const std::vector<std::string>& inputs, const std::string&
     }
     const std::size_t before = plan.entries.size();
     platform::walked_folder folder(input);
-    walk(plan, folder, input, output_dir);
+    walk(plan, folder, input, output_dir, kinds_only);
     if (plan.entries.size() == before) plan.entries.push_back({entry_kind::no_outline, input, {}, 0, facts, 0});
   }
   check_clashes(plan, output_dir, console);

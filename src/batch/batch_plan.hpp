@@ -37,6 +37,9 @@ struct plan_entry {
   platform::path_facts input_facts;  // what the input was when planned (its size, for the progress line)
   int error = 0;                     // why it cannot be reached: an errno, or a Windows error code
 
+  // The folder its output goes into, with its trailing separator, as the
+  // batch makes it.
+  [[nodiscard]] std::string_view folder() const { return std::string_view(output).substr(0, folder_length); }
   // Whether the summary counts it as an outline, converted or failed.
   [[nodiscard]] bool counted() const { return kind != entry_kind::no_outline; }
 };
@@ -84,8 +87,10 @@ struct batch_plan {
 // folder; links to folders are not followed. A name that leads nowhere is
 // still an outline, to fail as an input that cannot be opened. `console`
 // is standard output's identity (platform::console_identity), against
-// which every input and output is checked.
+// which every input and output is checked. Without `sizes`, an outline
+// found below a folder may be planned with its size unknown (0).
 [[nodiscard]] batch_plan plan_batch(const std::vector<std::string>& inputs, const std::string& output_dir,
-                                    const std::optional<std::pair<std::uint64_t, std::uint64_t>>& console);
+                                    const std::optional<std::pair<std::uint64_t, std::uint64_t>>& console,
+                                    bool sizes = true);
 
 }  // namespace qvxfer

@@ -1,8 +1,9 @@
 // The batch's pool and its ordered report. The workers take the plan's
-// outlines in turn, each converting one outline at a time as the two-name
-// form would (convert_outline_file); the main thread prints each outline's
-// line once it and every one before it are done, and redraws the progress
-// line meanwhile; what the plan settled without converting (a folder that
+// outlines a run at a time (the outlines of one output folder), each
+// converting one outline at a time as the two-name form would
+// (convert_outline_file); the main thread prints each outline's line once
+// it and every one before it are done, a few at a time, and redraws the
+// progress line meanwhile; what the plan settled without converting (a folder that
 // cannot be read, one that holds no outline, a refusal) is told in its
 // place. How many workers there are, and how many threads each
 // conversion may take, is thread_plan.hpp's to say.
@@ -31,42 +32,66 @@ namespace qvxfer {
 
 namespace {
 
-// What the workers share: the next outline to take, the outcomes, and the
-// bytes read so far.
+// Where the runs of the plan's entries start, and (last) its end: each run
+// is taken whole by one worker, and holds entries of one output folder, at
+// most `most` of them. Two workers writing into one folder at once take
+// turns at its lock for every file made and renamed there, and each makes
+// the folder again as it comes to it; a worker to a folder makes it once,
+// and meets no one.
+std::vector<std::size_t> runs_of(const std::vector<plan_entry>& entries, std::size_t most) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (starts.empty() || i - starts.back() >= most ||
+        entries[i].folder() != entries[starts.back()].folder()) {
+      starts.push_back(i);
+    }
+  }
+  starts.push_back(entries.size());
+  return starts;
+}
+
+// What the workers share: the next run of entries to take, the outcomes,
+// and the bytes read so far.
 class batch_state final : public read_watch {
  public:
-  explicit batch_state(const batch_plan& plan) : plan_(plan), outcomes_(plan.entries.size()) {}
+  // Runs of at most an eighth of a worker's share, so that the last ones
+  // taken end close together.
+  batch_state(const batch_plan& plan, unsigned workers)
+      : plan_(plan),
+        runs_(runs_of(plan.entries, std::max<std::size_t>(1, plan.entries.size() / (8 * std::max(workers, 1u))))),
+        outcomes_(plan.entries.size()) {}
 
-  // Takes outline after outline until none is left or the run is
-  // interrupted.
+  // Takes run after run until none is left or the run is interrupted.
   void work(unsigned threads) {
     no_preview nowhere;
-    // The folder this worker made last: outlines of one folder come one
-    // after another, and it is made once for them.
-    std::string made;
     for (;;) {
-      const std::size_t i = next_.fetch_add(1);
-      if (i >= plan_.entries.size() || platform::interruption() != 0) break;
-      const plan_entry& task = plan_.entries[i];
-      if (task.kind != entry_kind::outline) continue;  // told as it was planned
-      const std::string_view folder = std::string_view(task.output).substr(0, task.folder_length);
-      outline_result outcome{outline_outcome::output_unopenable};
-      try {
-        if (folder != made) outcome.error = platform::make_folders(std::string(folder));
-        if (outcome.error == 0) {
-          made = folder;
-          outcome = convert_outline_file(task.input, task.output, echo_sink(nowhere), threads, this);
+      const std::size_t run = next_run_.fetch_add(1);
+      if (run + 1 >= runs_.size() || platform::interruption() != 0) break;
+      // The folder is made once for the run, as its first outline comes.
+      bool made = false;
+      for (std::size_t i = runs_[run]; i < runs_[run + 1] && platform::interruption() == 0; ++i) {
+        const plan_entry& task = plan_.entries[i];
+        if (task.kind != entry_kind::outline) continue;  // told as it was planned
+        outline_result outcome{outline_outcome::output_unopenable};
+        try {
+          if (!made) outcome.error = platform::make_folders(std::string(task.folder()));
+          made = outcome.error == 0;
+          if (made) outcome = convert_outline_file(task.input, task.output, echo_sink(nowhere), threads, this);
+        } catch (const std::bad_alloc&) {
+          // No memory for a folder's name: this outline fails, as it would
+          // for its buffers, and the others go on.
+          outcome = {outline_outcome::conversion_failed};
         }
-      } catch (const std::bad_alloc&) {
-        // No memory for a folder's name: this outline fails, as it would
-        // for its buffers, and the others go on.
-        outcome = {outline_outcome::conversion_failed};
+        bool awaited;
+        {
+          std::lock_guard lock(mutex_);
+          outcomes_[i] = outcome;
+          awaited = i == awaited_;
+        }
+        // Only the outline the report waits for wakes it: any other would
+        // wake it for nothing, a switch of threads for every outline.
+        if (awaited) done_.notify_one();
       }
-      {
-        std::lock_guard lock(mutex_);
-        outcomes_[i] = outcome;
-      }
-      done_.notify_all();
     }
     {
       std::lock_guard lock(mutex_);
@@ -84,24 +109,41 @@ class batch_state final : public read_watch {
   // `finished` is set once every worker has stopped, so that outline `i`
   // will never be done if it is not now.
   [[nodiscard]] std::optional<outline_result> outcome(std::size_t i, std::chrono::milliseconds wait,
-                                                       unsigned workers, bool& finished) {
+                                                      unsigned workers, bool& finished) {
     std::unique_lock lock(mutex_);
+    awaited_ = i;
     done_.wait_for(lock, wait, [&] { return outcomes_[i].has_value() || idle_workers_ == workers; });
+    awaited_ = nobody;
     finished = idle_workers_ == workers;
     return outcomes_[i];
+  }
+
+  // Waits `wait`, or until every worker has stopped, whatever is done
+  // meanwhile.
+  void pause(std::chrono::milliseconds wait, unsigned workers) {
+    std::unique_lock lock(mutex_);
+    done_.wait_for(lock, wait, [&] { return idle_workers_ == workers; });
   }
 
   [[nodiscard]] std::uint64_t bytes_read() const { return bytes_read_.load(std::memory_order_relaxed); }
 
  private:
+  static constexpr std::size_t nobody = static_cast<std::size_t>(-1);
+
   const batch_plan& plan_;
-  std::atomic<std::size_t> next_{0};
+  const std::vector<std::size_t> runs_;
+  std::atomic<std::size_t> next_run_{0};
   std::atomic<std::uint64_t> bytes_read_{0};
   std::mutex mutex_;
   std::condition_variable done_;
   std::vector<std::optional<outline_result>> outcomes_;
+  std::size_t awaited_ = nobody;  // the outline the report waits for, if it waits
   unsigned idle_workers_ = 0;
 };
+
+// How long the report lets outlines gather after it has printed some: at
+// most so long late, and one wake-up for many outlines, not one each.
+constexpr std::chrono::milliseconds report_gap{20};
 
 // The line of an entry that is told as it was planned, not converted.
 std::string planned_line(const plan_entry& entry) {
@@ -142,7 +184,9 @@ int run_batch(const batch_request& request) {
     say(console, messages::no_inputs);
     return 1;
   }
-  const batch_plan plan = plan_batch(inputs, request.output_dir, platform::console_identity());
+  // The inputs' sizes only for the progress line's total.
+  const batch_plan plan =
+      plan_batch(inputs, request.output_dir, platform::console_identity(), progress_line::wanted());
   // Standard output is a file of the batch's: nothing may go there, not
   // even the banner, and the refusal goes to standard error.
   std::string refused_on_error;
@@ -176,8 +220,8 @@ int run_batch(const batch_request& request) {
   // Interrupts are the batch's to handle from here: each worker stops
   // where it reads next, and its outline is cleaned up as a failed one.
   platform::defer_interrupts();
-  const thread_share share = share_threads(std::thread::hardware_concurrency(), to_convert, request.jobs);
-  batch_state state(plan);
+  const thread_share share = share_threads(platform::usable_cores(), to_convert, request.jobs);
+  batch_state state(plan, share.workers);
   std::vector<std::thread> workers;
   for (unsigned w = 0; w < share.workers; ++w) {
     try {
@@ -220,13 +264,15 @@ int run_batch(const batch_request& request) {
       lines += messages::outline_line(outcome->outcome, platform::interruption() != 0, entry.input, entry.output,
                                       outcome->error != 0 ? platform::error_text(outcome->error) : std::string());
     }
+    // Every worker has stopped, and the next outline was never begun: the
+    // run was interrupted.
+    const bool stopped = finished && reported < entries;
     if (!lines.empty()) {
       progress.clear();
       say(console, lines);
+      if (!stopped && reported < entries && platform::interruption() == 0) state.pause(report_gap, worker_count);
     }
-    // Every worker has stopped, and the next outline was never begun: the
-    // run was interrupted.
-    if (finished && reported < entries) break;
+    if (stopped) break;
     // After an interrupt, a worker waiting where no read will come (a FIFO
     // nobody writes to) is woken, at each turn until every one has stopped.
     if (platform::interruption() != 0) {

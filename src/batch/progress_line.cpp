@@ -18,8 +18,10 @@ void draw(const std::string& text) {
 
 }  // namespace
 
+bool progress_line::wanted() { return platform::is_terminal(platform::error_fd); }
+
 progress_line::progress_line(std::size_t outlines, std::uint64_t bytes)
-    : shown_(platform::is_terminal(platform::error_fd)), outlines_(outlines), bytes_(bytes) {}
+    : shown_(wanted()), outlines_(outlines), bytes_(bytes) {}
 
 void progress_line::show(std::size_t outlines_done, std::uint64_t bytes_done) {
   if (!shown_) return;

@@ -18,6 +18,9 @@ class progress_line {
   progress_line& operator=(const progress_line&) = delete;
   ~progress_line() { clear(); }
 
+  // Whether a line is drawn at all: standard error is a terminal.
+  [[nodiscard]] static bool wanted();
+
   // How often the line is redrawn at most.
   static constexpr std::chrono::milliseconds interval{200};
 

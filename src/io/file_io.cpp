@@ -10,17 +10,25 @@
 
 namespace qvxfer {
 
-bool file_reader::open(const char* name) { return adopt(platform::open_input(name)); }
+bool file_reader::open(const char* name) {
+  platform::input_facts facts;
+  const int fd = platform::open_input(name, facts);
+  return adopt(fd, facts);
+}
 
-bool file_reader::open_standard_input() { return adopt(platform::open_standard_input()); }
+bool file_reader::open_standard_input() {
+  const int fd = platform::open_standard_input();
+  if (fd == -1) return adopt(fd, {});
+  return adopt(fd, platform::examine_input(fd));
+}
 
-bool file_reader::adopt(int fd) {
+bool file_reader::adopt(int fd, const platform::input_facts& facts) {
   error_.store(fd == -1 ? platform::last_error() : 0, std::memory_order_relaxed);
   close();
   fd_ = fd;
-  const platform::input_facts facts = fd_ != -1 ? platform::examine_input(fd_) : platform::input_facts{};
   prompt_ = facts.prompt;
   size_ = facts.size;
+  console_ = facts.console;
   return fd_ != -1;
 }
 
@@ -36,6 +44,7 @@ void file_reader::close() {
   fd_ = -1;
   prompt_ = false;
   size_.reset();
+  console_ = false;
 }
 
 platform::output_opening file_writer::open(const char* name, const file_reader& input) {

@@ -37,18 +37,23 @@ class file_reader final : public byte_reader {
   void close();
 
   [[nodiscard]] int fd() const { return fd_; }
+  // Whether the open file is the console's own, as platform::console_shares
+  // says, learnt as it was opened.
+  [[nodiscard]] bool is_console() const { return console_; }
   // Why the last open or read failed, as platform::last_error() said it
   // at the failing call; 0 when none has.
   [[nodiscard]] int error() const { return error_.load(std::memory_order_relaxed); }
 
  private:
-  // Takes `fd` (-1: none) as the input, after releasing the last one.
-  [[nodiscard]] bool adopt(int fd);
+  // Takes `fd` (-1: none), of which `facts` are known, as the input, after
+  // releasing the last one.
+  [[nodiscard]] bool adopt(int fd, const platform::input_facts& facts);
 
   int fd_ = -1;
   std::atomic<int> error_{0};  // set on the thread whose read failed
   bool prompt_ = false;
   std::optional<std::uint64_t> size_;
+  bool console_ = false;
 };
 
 // The output file. Where a rename can serve, the conversion is written to a

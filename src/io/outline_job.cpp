@@ -44,7 +44,7 @@ outline_result failure(outline_outcome outcome, int error) {
 outline_result outline_job::open_input(const std::string& name) {
   const bool opened = names_standard_stream(name) ? input_.open_standard_input() : input_.open(name.c_str());
   if (!opened) return failure(outline_outcome::input_unopenable, input_.error());
-  if (platform::console_shares(input_.fd())) {
+  if (input_.is_console()) {
     input_.close();
     return {outline_outcome::input_is_console};
   }

@@ -28,6 +28,11 @@ constexpr int error_fd = 2;
 // "-" does not take the filler for the stream (open_standard_input).
 void prepare_process();
 
+// How many cores the process may run on: those its CPU affinity allows (as
+// taskset, a container's set of cores or Windows' start /affinity leave
+// it), else every core the system has; at least 1.
+[[nodiscard]] unsigned usable_cores();
+
 // Why the last failed call of this thread failed, as the system said it:
 // errno on POSIX, GetLastError() on Windows. Read it at once, before a
 // clean-up can change it; the platform's calls below that fail leave it so.
@@ -68,8 +73,13 @@ void prepare_process();
 struct input_facts {
   bool prompt = false;
   std::optional<std::uint64_t> size;
+  bool console = false;  // it is the console's own file, as console_shares says
 };
 [[nodiscard]] input_facts examine_input(int fd);
+// open_input and examine_input in one: the descriptor, or -1 as open_input
+// says, with `facts` filled from the same look at the file (on POSIX one
+// fstat of it serves the three, where each made its own).
+[[nodiscard]] int open_input(const char* name, input_facts& facts);
 
 // Where the conversion is written (file_io.cpp decides which): a new
 // temporary file in the output's own folder, named "." + the output's name
@@ -210,8 +220,12 @@ class walked_folder {
 
   // The folder's entries but "." and "..", in no set order; none when the
   // folder cannot be opened or listed, with `error()` saying why. Called
-  // once.
-  [[nodiscard]] std::optional<std::vector<folder_entry>> entries();
+  // once. Where `kinds_only`, on POSIX, an entry that the listing itself
+  // says is a regular file or a folder is not looked at one by one: its
+  // kind is the listing's, its size 0 and its identity unknown; in a
+  // folder that cannot be searched, each is looked at as otherwise, to
+  // learn why it is out of reach.
+  [[nodiscard]] std::optional<std::vector<folder_entry>> entries(bool kinds_only = false);
   // Why the folder could not be opened or listed (an errno, or a Windows
   // error code), or 0.
   [[nodiscard]] int error() const { return error_; }
@@ -269,6 +283,8 @@ void defer_interrupts();
 // For a thread started after defer_interrupts(), at its start: the
 // interrupting signals go to the other threads (the one that reports),
 // where a wait of the report's, on a stalled console, is ended by them.
+// They stay held off in the thread, so that create_temporary needs no call
+// there to hold them off around each temporary it makes.
 void leave_interrupts_to_other_threads();
 // Ends a wait of `worker` (started after defer_interrupts()) in a call
 // that no read will end: opening a FIFO nobody writes to, reading a pipe

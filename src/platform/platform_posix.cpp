@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -45,7 +47,17 @@ bool retry_interrupted() { return errno == EINTR && noted_signal.load() == 0; }
 
 }  // namespace
 
+namespace {
+
+mode_t creation_mode();
+
+}  // namespace
+
 void prepare_process() {
+  // The umask is read now, while there is one thread: reading it sets it
+  // to 0 for a moment, and a folder or file that another thread made then
+  // would be open to everyone.
+  static_cast<void>(creation_mode());
   // The converter's buffers (three of 256 KiB or more for each outline)
   // stay with the allocator when they are freed, so that the next outline
   // of a batch takes them again as they are: left to glibc's defaults, it
@@ -65,6 +77,17 @@ void prepare_process() {
       if (null_fd != fd && null_fd >= 0) close(null_fd);
     }
   }
+}
+
+unsigned usable_cores() {
+#ifdef __linux__
+  // A process limited to some cores (taskset, a container) that started a
+  // worker for every core of the machine would have them take turns.
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(CPU_COUNT(&allowed), 1);
+#endif
+  // Elsewhere, or with more cores than a cpu_set_t holds: all of them.
+  return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
 int last_error() { return errno; }
@@ -91,7 +114,28 @@ std::vector<std::string> arguments(int argc, char** argv) {
 
 bool is_help_option(std::string_view argument) { return argument == "--help" || argument == "-h"; }
 
+namespace {
+
+bool prompt_kind(const struct stat& st);
+bool shares_console(const struct stat& st);
+
+// What examine_input says of a file described by `st`.
+input_facts facts_of_input(const struct stat& st) {
+  input_facts facts;
+  facts.prompt = prompt_kind(st);
+  if (S_ISREG(st.st_mode)) facts.size = static_cast<std::uint64_t>(st.st_size);
+  facts.console = shares_console(st);
+  return facts;
+}
+
+}  // namespace
+
 int open_input(const char* name) {
+  input_facts unused;
+  return open_input(name, unused);
+}
+
+int open_input(const char* name, input_facts& facts) {
   int fd;
   do {
     fd = open(name, O_RDONLY | O_CLOEXEC);
@@ -105,6 +149,7 @@ int open_input(const char* name) {
     errno = why;
     return -1;
   }
+  facts = facts_of_input(st);
   return fd;
 }
 
@@ -122,11 +167,7 @@ bool reads_promptly(int fd) {
 
 input_facts examine_input(int fd) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return {};
-  input_facts facts;
-  facts.prompt = prompt_kind(st);
-  if (S_ISREG(st.st_mode)) facts.size = static_cast<std::uint64_t>(st.st_size);
-  return facts;
+  return fstat(fd, &st) == 0 ? facts_of_input(st) : input_facts{};
 }
 
 namespace {
@@ -138,6 +179,10 @@ bool shares_console(const struct stat& st) {
   struct stat console_st;
   return fstat(console_fd, &console_st) == 0 && same_inode(console_st, st) && !S_ISCHR(st.st_mode);
 }
+
+// Whether this thread holds the cleanup signals off for good
+// (leave_interrupts_to_other_threads).
+thread_local bool interrupts_left_here = false;
 
 // Every temporary in progress, of every thread.
 live_temporaries<char> temporaries;
@@ -221,9 +266,10 @@ std::string follow_links(std::string path, struct stat& last, bool& last_ok) {
 }
 
 mode_t creation_mode() {
-  // umask can only be read by setting it, so it is read once, the first
-  // time a file is made: two workers of a batch reading it at once could
-  // otherwise leave it at 0.
+  // umask can only be read by setting it, so it is read once, at the start
+  // (prepare_process), before a batch's workers make folders and files
+  // that it would leave open to everyone while it is 0; or, where nothing
+  // called that, the first time a file is made.
   static const mode_t mode = [] {
     const mode_t mask = umask(0);
     umask(mask);
@@ -269,7 +315,10 @@ std::string unique_suffix() {
   static std::atomic<std::uint64_t> count{0};
   struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
-  std::uint64_t mix = (static_cast<std::uint64_t>(getpid()) << 32) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
+  // The process is asked once (a system call each time): it is the same
+  // for every temporary.
+  static const auto process = static_cast<std::uint64_t>(getpid());
+  std::uint64_t mix = (process << 32) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
                       (static_cast<std::uint64_t>(now.tv_sec) << 20) ^ (count.fetch_add(1) * 0x9E3779B97F4A7C15ull);
   mix = (mix ^ (mix >> 30)) * 0xBF58476D1CE4E5B9ull;
   mix = (mix ^ (mix >> 27)) * 0x94D049BB133111EBull;
@@ -304,7 +353,11 @@ int make_temporary(const output_target& target, output_file& file) {
       errno = ENOMEM;
       return -1;
     }
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // A new output's temporary is made with the mode the umask leaves it,
+    // as a file the user makes would be; one that replaces a file is the
+    // user's own until it takes that file's owner and mode, below.
+    const std::optional<output_target::file_owner>& existing = target.existing;
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existing ? 0600 : creation_mode());
     if (fd == -1) {
       const int why = errno;
       live_temporaries<char>::withdraw(live);
@@ -327,14 +380,12 @@ int make_temporary(const output_target& target, output_file& file) {
       errno = why;
       return -1;
     }
-    const std::optional<output_target::file_owner>& existing = target.existing;
     if (existing && fchown(fd, existing->owner, existing->group) != 0) {
       // Not root: the group may still be kept where the user belongs to it.
       [[maybe_unused]] const int group_kept = fchown(fd, static_cast<uid_t>(-1), existing->group);
     }
     // After fchown, which may clear the set-user-ID and set-group-ID bits.
-    const mode_t mode = existing ? existing->mode & 07777 : creation_mode();
-    if (fchmod(fd, mode) != 0) {
+    if (existing && fchmod(fd, existing->mode & 07777) != 0) {
       const int why = errno;
       close(fd);
       unlink(name.c_str());
@@ -356,10 +407,13 @@ int create_temporary(const output_target& target, output_file& file) {
   install_handlers();
   // Held off in this thread until the file is on the list, so that the
   // handler, which waits for every creation under way, never waits for
-  // its own thread.
+  // its own thread (a thread that left them to the others holds them off
+  // already, and needs no call for it: a batch's worker, two calls an
+  // outline).
+  const bool hold = !interrupts_left_here;
   const sigset_t held = cleanup_signal_set();
   sigset_t before;
-  pthread_sigmask(SIG_BLOCK, &held, &before);
+  if (hold) pthread_sigmask(SIG_BLOCK, &held, &before);
   int fd = -1;
   int why = EINTR;  // the process is ending
   if (temporaries.begin_creation()) {
@@ -371,7 +425,7 @@ int create_temporary(const output_target& target, output_file& file) {
     }
     temporaries.end_creation();
   }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (hold) pthread_sigmask(SIG_SETMASK, &before, nullptr);
   errno = why;
   return fd;
 }
@@ -495,12 +549,16 @@ walked_folder::~walked_folder() {
   if (listing_ != nullptr) closedir(static_cast<DIR*>(listing_));
 }
 
-std::optional<std::vector<folder_entry>> walked_folder::entries() {
+std::optional<std::vector<folder_entry>> walked_folder::entries(bool kinds_only) {
   // A folder held was opened as it was made; any other is opened now, from
   // the folder held above it, and closed once listed.
   DIR* folder = held_ == nullptr ? static_cast<DIR*>(listing_)
                                  : open_listing(dirfd(static_cast<DIR*>(held_->listing_)), path_, O_NOFOLLOW, error_);
   if (folder == nullptr) return std::nullopt;
+  // One look at the folder itself tells whether it can be searched, which
+  // a look at each entry would otherwise say, one by one.
+  struct stat self;
+  const bool listing_suffices = kinds_only && fstatat(dirfd(folder), ".", &self, 0) == 0;
   std::vector<folder_entry> entries;
   for (;;) {
     errno = 0;
@@ -510,7 +568,9 @@ std::optional<std::vector<folder_entry>> walked_folder::entries() {
     if (name == "." || name == "..") continue;
     folder_entry found{std::string(name), {}};
     struct stat st;
-    if (fstatat(dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (listing_suffices && (entry->d_type == DT_REG || entry->d_type == DT_DIR)) {
+      found.facts.kind = entry->d_type == DT_DIR ? path_kind::folder : path_kind::file;
+    } else if (fstatat(dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       // A link is followed to learn what it leads to (a broken one stays a
       // link); a link to a folder is not walked: it is neither a file nor a
       // folder of the walk's.
@@ -581,7 +641,7 @@ void defer_interrupts() {
 
 void leave_interrupts_to_other_threads() {
   const sigset_t held = cleanup_signal_set();
-  pthread_sigmask(SIG_BLOCK, &held, nullptr);
+  interrupts_left_here = pthread_sigmask(SIG_BLOCK, &held, nullptr) == 0;
 }
 
 void stop_waiting(std::thread& worker) {

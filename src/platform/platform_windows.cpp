@@ -18,10 +18,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "live_temporaries.hpp"
@@ -79,6 +81,15 @@ void prepare_process() {
   output_closed_at_start = handle_missing(STD_OUTPUT_HANDLE);
 }
 
+unsigned usable_cores() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0 && process != 0) {
+    return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
+  }
+  return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
 int last_error() { return static_cast<int>(GetLastError()); }
 
 std::string error_text(int error) {
@@ -119,9 +130,16 @@ int open_input(const char* name) {
 
 bool reads_promptly(int fd) { return is_disk_file(fd); }
 
+int open_input(const char* name, input_facts& facts) {
+  const int fd = open_input(name);
+  if (fd != -1) facts = examine_input(fd);
+  return fd;
+}
+
 input_facts examine_input(int fd) {
   input_facts facts;
   facts.prompt = is_disk_file(fd);
+  facts.console = console_shares(fd);
   struct _stat64 st;
   if (_fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG) facts.size = static_cast<std::uint64_t>(st.st_size);
   return facts;
@@ -419,7 +437,9 @@ walked_folder::walked_folder(const walked_folder& parent, const std::string& nam
 
 walked_folder::~walked_folder() = default;
 
-std::optional<std::vector<folder_entry>> walked_folder::entries() {
+// Each file is looked at, whatever `kinds_only` says: a file the listing
+// shows may still be one that cannot be opened, which is no outline here.
+std::optional<std::vector<folder_entry>> walked_folder::entries(bool /*kinds_only*/) {
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW((wide_name(path_.c_str()) + L"\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
