@@ -187,7 +187,12 @@ inline running_tool start_tool(const fs::path& dir, const std::vector<std::strin
     dup2(options.error_fd >= 0 ? options.error_fd : err_pipe[1], 2);
     close(err_pipe[0]);
     close(err_pipe[1]);
-    if (!options.standard_input.empty()) dup2(open(options.standard_input.c_str(), O_RDONLY), 0);
+    if (!options.standard_input.empty()) {
+      // Opened where standard output was closed, it must not stay there too.
+      const int input = open(options.standard_input.c_str(), O_RDONLY);
+      dup2(input, 0);
+      if (input != 0) close(input);
+    }
     if (in_pipe[0] >= 0) {
       dup2(in_pipe[0], 0);
       close(in_pipe[0]);

@@ -675,7 +675,10 @@ TEST_F(e2e, an_output_written_in_place_is_emptied_first) {
 // "-" for a standard stream that was closed when the tool started is that
 // stream, closed: it fails with its message, status 1, the old output
 // kept; with "-" as the output, every message goes to standard error.
-// Other forms run as before with a stream closed.
+// Other forms run as before with a stream closed, also in a root without
+// /dev/null to stand in for it (the shim hides it), where the output or
+// the input would otherwise take the closed descriptor and the console's
+// bytes land in the output.
 TEST_F(e2e, standard_streams_closed_or_carrying_the_import_file) {
   if (!is_posix_native()) GTEST_SKIP() << "POSIX redirection";
   write_file(dir_ / "in.fil", small_outline);
@@ -687,6 +690,7 @@ TEST_F(e2e, standard_streams_closed_or_carrying_the_import_file) {
     int status;
     std::string out;  // into got.vel where it is a file
     std::string err;
+    bool without_dev_null = false;
   };
   const std::string opening_failed = announcement("in.fil", "-") + "Error opening output file";
   const std::vector<stream_case> cases = {
@@ -701,6 +705,14 @@ TEST_F(e2e, standard_streams_closed_or_carrying_the_import_file) {
       {"input closed, named files", {"-q", "in.fil", "good.vel"}, true, console_mode::file, 0,
        announcement("in.fil", "good.vel") + success("in.fil", "good.vel"), ""},
       {"output closed, named files", {"in.fil", "good.vel"}, false, console_mode::closed, 0, "", ""},
+      {"output closed, named files, no /dev/null", {"in.fil", "good.vel"}, false, console_mode::closed, 0, "", "",
+       true},
+      {"output closed, input -, no /dev/null", {"-", "good.vel"}, false, console_mode::closed, 0, "", "", true},
+      {"output closed and -, no /dev/null", {"in.fil", "-"}, false, console_mode::closed, 1, "", opening_failed,
+       true},
+      {"input closed, named files, no /dev/null", {"-q", "in.fil", "good.vel"}, true, console_mode::file, 0,
+       announcement("in.fil", "good.vel") + success("in.fil", "good.vel"), "", true},
+      {"input closed, no /dev/null", {"-", "good.vel"}, true, console_mode::file, 1, "Error opening <->", "", true},
   };
   for (const stream_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -709,6 +721,11 @@ TEST_F(e2e, standard_streams_closed_or_carrying_the_import_file) {
     run_options options = console_into(dir_ / "got.vel", O_WRONLY | O_CREAT | O_TRUNC);
     options.mode = c.mode;
     options.close_input = c.input_closed;
+    if (!c.input_closed && c.args.front() == "-") options.standard_input = dir_ / "in.fil";
+    if (c.without_dev_null) {
+      if (!shim_usable()) continue;
+      options.env = with_fault("open-of:/dev/null").env;
+    }
     const run_result r = run_tool(dir_, c.args, options);
     EXPECT_EQ(r.status, c.status);
     if (c.mode == console_mode::file) {

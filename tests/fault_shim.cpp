@@ -29,7 +29,9 @@
 //             <errno.h> (ENOSPC, EDQUOT, EMFILE, ENFILE, ENAMETOOLONG,
 //             EACCES, EPERM, EROFS): a full disk, no inode, a quota, no
 //             descriptor, a folder that refuses new files;
-//   truncate  every ftruncate fails with EIO.
+//   truncate  every ftruncate fails with EIO;
+//   open-of:NAME  every open of a path that ends in NAME fails with
+//             ENOENT, as in an empty root that has no /dev/null.
 // Standard input, output and error are otherwise never touched, so the
 // console still shows what the tool said. Without QVXFER_FAIL, every call passes through.
 #include <dlfcn.h>
@@ -49,7 +51,7 @@ namespace {
 
 enum class failing {
   nothing, read, write, close, rename, thread, eintr, alloc, count_threads, read_of, write_none, short_moves,
-  create, truncate
+  create, truncate, open_of
 };
 
 struct plan {
@@ -72,7 +74,7 @@ plan read_plan() {
                          named{"alloc:", failing::alloc}, named{"count-threads", failing::count_threads},
                          named{"read-of:", failing::read_of}, named{"write-none", failing::write_none},
                          named{"short:", failing::short_moves}, named{"create:", failing::create},
-                         named{"truncate", failing::truncate}}) {
+                         named{"truncate", failing::truncate}, named{"open-of:", failing::open_of}}) {
     const std::size_t length = std::strlen(n.prefix);
     if (std::strncmp(setting, n.prefix, length) == 0) {
       p.call = n.call;
@@ -193,6 +195,10 @@ int open(const char* path, int flags, ...) {
   }
   if (the_plan().call == failing::create && (flags & O_CREAT) && (flags & O_EXCL)) {
     errno = named_errno(the_plan().name);
+    return -1;
+  }
+  if (the_plan().call == failing::open_of && ends_with(path, the_plan().name)) {
+    errno = ENOENT;
     return -1;
   }
   const int fd = real(path, flags, mode);

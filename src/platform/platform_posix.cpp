@@ -45,11 +45,30 @@ std::atomic<int> noted_signal{0};
 // not once an interrupt is noted, which it is to give way to.
 bool retry_interrupted() { return errno == EINTR && noted_signal.load() == 0; }
 
-}  // namespace
-
-namespace {
-
 mode_t creation_mode();
+
+// Puts something harmless at the closed descriptor `fd` (0 to 2, the
+// lower ones already open): /dev/null, or where a root has none (a bare
+// chroot, where the static binary runs), an end of a pipe whose other end
+// is closed, which reads as empty and fails every write, as the closed
+// stream would have.
+void fill_closed_descriptor(int fd) {
+  const int null_fd = open("/dev/null", O_RDWR);
+  if (null_fd == fd) return;
+  if (null_fd >= 0) {
+    close(null_fd);
+    return;
+  }
+  int ends[2];
+  if (pipe(ends) != 0) return;
+  // The lowest free descriptors: fd itself, and perhaps a higher closed
+  // standard one, which the caller fills in its turn.
+  const int wanted = fd == 0 ? ends[0] : ends[1];
+  if (wanted != fd) static_cast<void>(dup2(wanted, fd));
+  for (const int end : ends) {
+    if (end != fd) close(end);
+  }
+}
 
 }  // namespace
 
@@ -73,8 +92,7 @@ void prepare_process() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
       closed_at_start[static_cast<std::size_t>(fd)] = true;
-      int null_fd = open("/dev/null", O_RDWR);
-      if (null_fd != fd && null_fd >= 0) close(null_fd);
+      fill_closed_descriptor(fd);
     }
   }
 }
