@@ -328,7 +328,8 @@ TEST_F(e2e, batch_jobs_change_only_how_many_run_at_once) {
   };
   const jobs_case cases[] = {{{"-j", "1"}, 1},       {{"-j", "2"}, 2},      {{"--jobs", "3"}, 3},
                              {{"--jobs=3"}, 3},       {{"-j", "007"}, 7},    {{"-j", "64"}, 20},
-                             {{"-j", "2", "-j", "1"}, 1}};
+                             {{"-j", "2", "-j", "1"}, 1}, {{"-j", "4294967296"}, 20},
+                             {{"--jobs=99999999999999999999"}, 20}};
   for (const jobs_case& c : cases) {
     std::vector<std::string> args = c.options;
     SCOPED_TRACE(args.back());
@@ -354,7 +355,7 @@ TEST_F(e2e, batch_jobs_change_only_how_many_run_at_once) {
 // both forms, before any input is opened or the folder made.
 TEST_F(e2e, jobs_that_are_no_count_are_refused_before_anything_is_read) {
   write_file(dir_ / "a.fil", outline_a);
-  for (const std::string value : {"0", "x", "-1", "", "3x", " 3", "+3", "1.5", "99999999999999999999"}) {
+  for (const std::string value : {"0", "x", "-1", "", "3x", " 3", "+3", "1.5", "00"}) {
     SCOPED_TRACE("<" + value + ">");
     const std::string refusal = "qvxfer: -j takes a number of outlines at once, 1 or more: <" + value + ">\n";
     for (const std::vector<std::string>& args :

@@ -1,7 +1,7 @@
 // Reading the options at the front of the command line.
 #include "command_line.hpp"
 
-#include <charconv>
+#include <limits>
 #include <string_view>
 
 #include "file_io.hpp"
@@ -50,11 +50,17 @@ std::optional<spelt_option> spelt_at(const std::vector<std::string>& args, std::
 }
 
 // A count of 1 or more in decimal digits alone: no sign, no space, nothing
-// after, and no more than an unsigned holds.
+// after. A count past what an unsigned holds is its largest, which is more
+// than any run takes: no count is too large.
 std::optional<unsigned> count_of(std::string_view text) {
+  constexpr unsigned largest = std::numeric_limits<unsigned>::max();
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
   unsigned count = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-  if (error != std::errc() || end != text.data() + text.size() || count == 0) return std::nullopt;
+  for (const char digit : text) {
+    const auto value = static_cast<unsigned>(digit - '0');
+    count = count > (largest - value) / 10 ? largest : count * 10 + value;
+  }
+  if (count == 0) return std::nullopt;
   return count;
 }
 

@@ -26,6 +26,7 @@ struct command {
 // option that takes a value ("-d", "-j") is no option as the last
 // argument: it names a file. A value of -j that is not a decimal count of
 // 1 or more ends the reading there, with bad_jobs set: the run is refused.
+// A count too large for an unsigned is its largest.
 [[nodiscard]] command parse_command(std::vector<std::string> args);
 
 }  // namespace qvxfer
