@@ -355,7 +355,7 @@ TEST_F(e2e, batch_jobs_change_only_how_many_run_at_once) {
 // both forms, before any input is opened or the folder made.
 TEST_F(e2e, jobs_that_are_no_count_are_refused_before_anything_is_read) {
   write_file(dir_ / "a.fil", outline_a);
-  for (const std::string value : {"0", "x", "-1", "", "3x", " 3", "+3", "1.5", "00"}) {
+  for (const std::string value : {"0", "x", "-1", "", "3x", " 3", "+3", "1.5", "00", "-j"}) {
     SCOPED_TRACE("<" + value + ">");
     const std::string refusal = "qvxfer: -j takes a number of outlines at once, 1 or more: <" + value + ">\n";
     for (const std::vector<std::string>& args :
@@ -387,6 +387,9 @@ TEST_F(e2e, jobs_change_nothing_in_the_two_name_form) {
 // words and status, and nothing made.
 TEST_F(e2e, options_without_their_values_or_inputs) {
   const std::string no_inputs = "\nName the outlines to convert after -d FOLDER.\n";
+  // -j as the last argument is -j with no count: refused, as a script's
+  // empty "-j $N" must be; -d so is a name, which cannot be opened.
+  const std::string jobs_missing = "qvxfer: -j takes a number of outlines at once, 1 or more: <>\n";
   struct missing_case {
     std::vector<std::string> args;
     std::string console;
@@ -395,7 +398,12 @@ TEST_F(e2e, options_without_their_values_or_inputs) {
       {{"-d"}, "Error opening <-d>"},
       {{"-q", "-d"}, "Error opening <-d>"},
       {{"--output-dir"}, "Error opening <--output-dir>"},
-      {{"-j"}, "Error opening <-j>"},
+      {{"-j"}, jobs_missing},
+      {{"--jobs"}, jobs_missing},
+      {{"-q", "-j"}, jobs_missing},
+      {{"-d", "out", "-j"}, jobs_missing},
+      {{"-d", "out", "--jobs"}, jobs_missing},
+      {{"-j", "2", "-d", "out", "-j"}, jobs_missing},
       {{"-d", "out"}, no_inputs},
       {{"--output-dir=out"}, no_inputs},
       {{"-d", "out", "--"}, no_inputs},

@@ -38,8 +38,12 @@ std::optional<spelt_option> spelt_at(const std::vector<std::string>& args, std::
   if (arg == "--") return spelt_option{option_kind::end, {}};
   if (arg == "-q" || arg == "--quiet") return spelt_option{option_kind::quiet, {}};
   for (const valued& option : with_values) {
-    if ((arg == option.short_name || arg == option.long_name) && at + 1 < args.size()) {
-      return spelt_option{option.kind, args[at + 1], 2};
+    if (arg == option.short_name || arg == option.long_name) {
+      if (at + 1 < args.size()) return spelt_option{option.kind, args[at + 1], 2};
+      // -j with nothing after it (a script's empty variable) is a -j given
+      // no count, refused as such; -d so is a name, as it always was, and
+      // fails as an input that cannot be opened.
+      if (option.kind == option_kind::jobs) return spelt_option{option.kind, {}};
     }
     if (arg.size() > option.long_name.size() && arg.starts_with(option.long_name) &&
         arg[option.long_name.size()] == '=') {

@@ -14,7 +14,7 @@ struct command {
   bool quiet = false;                     // -q, --quiet: no preview
   std::optional<std::string> output_dir;  // -d DIR, --output-dir DIR, --output-dir=DIR: a batch
   unsigned jobs = 0;                      // -j N, --jobs N, --jobs=N: outlines at once (0: one a core)
-  std::optional<std::string> bad_jobs;    // the value given to -j when it is no count of 1 or more
+  std::optional<std::string> bad_jobs;    // the value given to -j when it is no count of 1 or more (empty: none)
   // No option and no "--" came before the names: the first name is the
   // first argument, which the two-name form may answer as --help.
   bool names_first = true;
@@ -22,11 +22,11 @@ struct command {
 };
 
 // The options at the front of `args` (the arguments after the program's
-// name), then the names. "--" ends the options and is no name itself. An
-// option that takes a value ("-d", "-j") is no option as the last
-// argument: it names a file. A value of -j that is not a decimal count of
-// 1 or more ends the reading there, with bad_jobs set: the run is refused.
-// A count too large for an unsigned is its largest.
+// name), then the names. "--" ends the options and is no name itself.
+// "-d" as the last argument is no option: it names a file. A value of -j
+// that is not a decimal count of 1 or more, or none ("-j" last), ends the
+// reading there, with bad_jobs set: the run is refused. A count too large
+// for an unsigned is its largest.
 [[nodiscard]] command parse_command(std::vector<std::string> args);
 
 }  // namespace qvxfer
