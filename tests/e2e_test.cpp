@@ -119,6 +119,17 @@ TEST_F(e2e, files_named_like_options_are_converted) {
                announcement(name, "out.fil") + small_echo + success(name, "out.fil"));
     EXPECT_EQ(read_file(dir_ / "out.fil"), small_output);
     expect_run(run_tool(dir_, {name}), 1, "\nNeed to specify output filename.\nafter input filename.\n\n");
+    fs::remove(dir_ / name);
+  }
+  // A FIFO so named is a file too, found so without opening it, which
+  // would wait for a writer: the run goes on at once, here to refuse its
+  // third name.
+  if (!is_posix_native()) return;
+  for (const std::string name : {"--help", "-h", "--version", "--", "-j", "-d", "-q", "--jobs=2"}) {
+    SCOPED_TRACE("FIFO " + name);
+    ASSERT_EQ(mkfifo((dir_ / name).c_str(), 0600), 0);
+    expect_run(run_tool(dir_, {name, "out.fil", "c.fil"}), 1, too_many_names);
+    fs::remove(dir_ / name);
   }
 }
 

@@ -5,13 +5,23 @@
 #include <string_view>
 
 #include "file_io.hpp"
+#include "platform.hpp"
 
 namespace qvxfer {
 
 namespace {
 
-// Whether `name` can be opened as an input file.
+// Whether `name` can be opened as an input file, learnt without waiting:
+// only a regular file is opened to see. Anything else but a folder found
+// there (a FIFO, a device, a socket) is taken as a file unopened, since
+// opening a FIFO waits for a writer and takes what it sends.
 bool can_open(const std::string& name) {
+  switch (platform::examine_path(name).kind) {
+    case platform::path_kind::missing:
+    case platform::path_kind::folder: return false;
+    case platform::path_kind::other: return true;
+    case platform::path_kind::file: break;
+  }
   file_reader probe;
   return probe.open(name.c_str());
 }

@@ -26,7 +26,8 @@ struct command {
 // "-d" as the last argument is no option: it names a file. A value of -j
 // that is not a decimal count of 1 or more, or none ("-j" last), ends the
 // reading there, with bad_jobs set: the run is refused. A count too large
-// for an unsigned is its largest.
+// for an unsigned is its largest. An argument is probed as a file without
+// waiting: a FIFO named as an option is a file, and is not opened.
 [[nodiscard]] command parse_command(std::vector<std::string> args);
 
 }  // namespace qvxfer
