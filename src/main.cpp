@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     // is met, so a -j that scripts pass to every run is taken and has no
     // effect there.
     if (cmd.output_dir) return qvxfer::run_batch({*cmd.output_dir, cmd.names, cmd.jobs});
-    return qvxfer::run_single({cmd.quiet, cmd.names, cmd.names_first});
+    return qvxfer::run_single({cmd.quiet, cmd.names, cmd.asked});
   } catch (const std::bad_alloc&) {
     // Out of memory outside a conversion, which reports its own: the stack
     // is unwound by now, so every output keeps what it held and no

@@ -3,6 +3,7 @@
 
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "file_io.hpp"
 #include "platform.hpp"
@@ -82,13 +83,23 @@ std::optional<unsigned> count_of(std::string_view text) {
 
 command parse_command(std::vector<std::string> args) {
   command parsed;
+  if (!args.empty()) {
+    const std::string& first = args.front();
+    const query asked = platform::is_help_option(first) ? query::help
+                        : first == "--version"           ? query::version
+                                                         : query::none;
+    if (asked != query::none && !can_open(first)) {
+      parsed.asked = asked;
+      parsed.names = std::move(args);
+      return parsed;
+    }
+  }
   std::size_t next = 0;
   // Only an argument spelt as an option is tried as a file: opening a FIFO
   // to see would take what its writer sends.
   while (next < args.size()) {
     const std::optional<spelt_option> option = spelt_at(args, next);
     if (!option || can_open(args[next])) break;
-    parsed.names_first = false;
     next += option->arguments;
     if (option->kind == option_kind::end) break;  // the rest are names
     switch (option->kind) {

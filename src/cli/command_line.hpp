@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "single_run.hpp"
+
 namespace qvxfer {
 
 struct command {
@@ -15,9 +17,10 @@ struct command {
   std::optional<std::string> output_dir;  // -d DIR, --output-dir DIR, --output-dir=DIR: a batch
   unsigned jobs = 0;                      // -j N, --jobs N, --jobs=N: outlines at once (0: one a core)
   std::optional<std::string> bad_jobs;    // the value given to -j when it is no count of 1 or more (empty: none)
-  // No option and no "--" came before the names: the first name is the
-  // first argument, which the two-name form may answer as --help.
-  bool names_first = true;
+  // --help (-h, and /? on Windows) or --version as the first argument,
+  // where no file of that name can be opened: answered, whatever follows;
+  // the names are then every argument.
+  query asked = query::none;
   std::vector<std::string> names;  // the names after the options
 };
 

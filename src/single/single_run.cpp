@@ -11,16 +11,6 @@ namespace qvxfer {
 
 namespace {
 
-// Where argument 1 cannot be opened, these are answered instead of the
-// error (with status 0).
-enum class option { none, help, version };
-
-option option_named(const std::string& argument) {
-  if (platform::is_help_option(argument)) return option::help;
-  if (argument == "--version") return option::version;
-  return option::none;
-}
-
 void refuse(std::string_view which, const std::string& name) {
   const std::string text = messages::console_refusal(which, name);
   static_cast<void>(platform::write_all(platform::error_fd, text.data(), text.size()));
@@ -43,6 +33,11 @@ int run_single(const single_request& request) {
     say(console, messages::help());
     return 1;
   }
+  switch (request.asked) {
+    case query::help: say(messages_out, messages::help_with_usage()); return 0;
+    case query::version: say(messages_out, messages::version_line()); return 0;
+    case query::none: break;
+  }
   if (names.size() > 2) {
     say(console, messages::too_many_names);
     return 1;
@@ -51,11 +46,6 @@ int run_single(const single_request& request) {
   outline_job job;
   switch (job.open_input(input_name).outcome) {
     case outline_outcome::input_unopenable:
-      switch (request.first_argument ? option_named(input_name) : option::none) {
-        case option::help: say(messages_out, messages::help_with_usage()); return 0;
-        case option::version: say(messages_out, messages::version_line()); return 0;
-        case option::none: break;
-      }
       say(messages_out, messages::input_unopenable(input_name));
       return 1;
     case outline_outcome::input_is_console:

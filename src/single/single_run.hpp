@@ -10,14 +10,17 @@
 
 namespace qvxfer {
 
+// What a first argument that is no file's name asks instead of a
+// conversion.
+enum class query { none, help, version };
+
 // What the command line asks of this form.
 struct single_request {
   bool quiet = false;              // no preview
   std::vector<std::string> names;  // the input and the output (none: the help text)
-  // names[0] is the command line's first argument (no option and no "--"
-  // before it): where it cannot be opened, --help and --version are
-  // answered.
-  bool first_argument = true;
+  // --help or --version, answered instead of a conversion (into standard
+  // error where the second name is "-").
+  query asked = query::none;
 };
 
 // Runs `request`. Returns the exit status.
