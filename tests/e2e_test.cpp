@@ -403,6 +403,12 @@ TEST_F(e2e, failing_console_does_not_cost_the_file) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(read_file(dir_ / "out.fil"), expected) << "console mode " << static_cast<int>(mode);
   }
+  // --help and --version have nothing to do but print: an answer that
+  // cannot be written is a failure.
+  for (const std::string option : {"--help", "-h", "--version"}) {
+    EXPECT_EQ(run_tool(dir_, {option}, console_mode::full).status, 1) << option;
+    EXPECT_EQ(run_tool(dir_, {option, "x.fil"}, console_mode::full).status, 1) << option;
+  }
 }
 
 }  // namespace

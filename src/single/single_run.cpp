@@ -34,8 +34,9 @@ int run_single(const single_request& request) {
     return 1;
   }
   switch (request.asked) {
-    case query::help: say(messages_out, messages::help_with_usage()); return 0;
-    case query::version: say(messages_out, messages::version_line()); return 0;
+    // The answer is the whole outcome: one that cannot be written fails.
+    case query::help: return messages_out.write(messages::help_with_usage()) ? 0 : 1;
+    case query::version: return messages_out.write(messages::version_line()) ? 0 : 1;
     case query::none: break;
   }
   if (names.size() > 2) {
