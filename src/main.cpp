@@ -21,7 +21,10 @@ int main(int argc, char** argv) {
     qvxfer::platform::prepare_process();
     const qvxfer::command cmd = qvxfer::parse_command(qvxfer::platform::arguments(argc, argv));
     if (cmd.bad_jobs) {
-      qvxfer::console_writer console;
+      // Told where the form's messages go: with "-" as the two-name form's
+      // output, standard output is the import file's alone.
+      const bool on_error = !cmd.output_dir && qvxfer::messages_on_standard_error(cmd.names);
+      qvxfer::console_writer console(on_error ? qvxfer::platform::error_fd : qvxfer::platform::console_fd);
       qvxfer::messages::say(console, qvxfer::messages::jobs_refused(*cmd.bad_jobs));
       return 1;
     }

@@ -108,9 +108,8 @@ command parse_command(std::vector<std::string> args) {
       case option_kind::jobs:
         if (const std::optional<unsigned> jobs = count_of(option->value)) {
           parsed.jobs = *jobs;
-        } else {
+        } else if (!parsed.bad_jobs) {
           parsed.bad_jobs = option->value;
-          return parsed;
         }
         break;
       case option_kind::end: break;  // left the loop above

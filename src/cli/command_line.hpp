@@ -27,8 +27,9 @@ struct command {
 // The options at the front of `args` (the arguments after the program's
 // name), then the names. "--" ends the options and is no name itself.
 // "-d" as the last argument is no option: it names a file. A value of -j
-// that is not a decimal count of 1 or more, or none ("-j" last), ends the
-// reading there, with bad_jobs set: the run is refused. A count too large
+// that is not a decimal count of 1 or more, or none ("-j" last), sets
+// bad_jobs (the first such), and the run is refused; the reading goes on,
+// so that the form (and where its messages go) is known. A count too large
 // for an unsigned is its largest. An argument is probed as a file without
 // waiting: a FIFO named as an option is a file, and is not opened.
 [[nodiscard]] command parse_command(std::vector<std::string> args);

@@ -18,6 +18,10 @@ void refuse(std::string_view which, const std::string& name) {
 
 }  // namespace
 
+bool messages_on_standard_error(const std::vector<std::string>& names) {
+  return names.size() >= 2 && names_standard_stream(names[1]);
+}
+
 int run_single(const single_request& request) {
   using messages::say;
   const std::vector<std::string>& names = request.names;
@@ -26,7 +30,7 @@ int run_single(const single_request& request) {
   // every message, an error before the output is opened included, goes to
   // standard error. One writer for each stream, so that once the console
   // has failed, no later message shows after a gap in it.
-  const bool output_on_console = names.size() == 2 && names_standard_stream(names[1]);
+  const bool output_on_console = messages_on_standard_error(names);
   console_writer error_stream(platform::error_fd);
   byte_writer& messages_out = output_on_console ? static_cast<byte_writer&>(error_stream) : console;
   if (names.empty()) {
@@ -40,7 +44,7 @@ int run_single(const single_request& request) {
     case query::none: break;
   }
   if (names.size() > 2) {
-    say(console, messages::too_many_names);
+    say(messages_out, messages::too_many_names);
     return 1;
   }
   const std::string& input_name = names[0];

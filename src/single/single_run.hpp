@@ -23,6 +23,11 @@ struct single_request {
   query asked = query::none;
 };
 
+// Whether this form sends its messages for `names` to standard error: the
+// second name is "-", standard output, which then carries the import file
+// and nothing else (with a third name too, which is refused).
+[[nodiscard]] bool messages_on_standard_error(const std::vector<std::string>& names);
+
 // Runs `request`. Returns the exit status.
 [[nodiscard]] int run_single(const single_request& request);
 
