@@ -56,6 +56,11 @@ int run_single(const single_request& request) {
     case outline_outcome::input_is_console:
       refuse("input", input_name);
       return 1;
+    case outline_outcome::ready:
+      // Standard error is the input file: no message has a safe place to
+      // go, so the refusal is the status alone.
+      if (output_on_console && job.input_shares(platform::error_fd)) return 1;
+      break;
     default:
       break;
   }
