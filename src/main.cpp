@@ -21,7 +21,10 @@ int main(int argc, char** argv) {
     qvxfer::platform::prepare_process();
     const qvxfer::command cmd = qvxfer::parse_command(qvxfer::platform::arguments(argc, argv));
     if (cmd.bad_jobs) {
-      qvxfer::console_writer console;
+      // Told where the form's messages go: with "-" as the two-name form's
+      // output, standard output is the import file's alone.
+      const bool on_error = !cmd.output_dir && qvxfer::messages_on_standard_error(cmd.names);
+      qvxfer::console_writer console(on_error ? qvxfer::platform::error_fd : qvxfer::platform::console_fd);
       qvxfer::messages::say(console, qvxfer::messages::jobs_refused(*cmd.bad_jobs));
       return 1;
     }
@@ -29,7 +32,7 @@ int main(int argc, char** argv) {
     // is met, so a -j that scripts pass to every run is taken and has no
     // effect there.
     if (cmd.output_dir) return qvxfer::run_batch({*cmd.output_dir, cmd.names, cmd.jobs});
-    return qvxfer::run_single({cmd.quiet, cmd.names, cmd.names_first});
+    return qvxfer::run_single({cmd.quiet, cmd.names, cmd.asked});
   } catch (const std::bad_alloc&) {
     // Out of memory outside a conversion, which reports its own: the stack
     // is unwound by now, so every output keeps what it held and no

@@ -328,7 +328,8 @@ TEST_F(e2e, batch_jobs_change_only_how_many_run_at_once) {
   };
   const jobs_case cases[] = {{{"-j", "1"}, 1},       {{"-j", "2"}, 2},      {{"--jobs", "3"}, 3},
                              {{"--jobs=3"}, 3},       {{"-j", "007"}, 7},    {{"-j", "64"}, 20},
-                             {{"-j", "2", "-j", "1"}, 1}};
+                             {{"-j", "2", "-j", "1"}, 1}, {{"-j", "4294967296"}, 20},
+                             {{"--jobs=99999999999999999999"}, 20}};
   for (const jobs_case& c : cases) {
     std::vector<std::string> args = c.options;
     SCOPED_TRACE(args.back());
@@ -351,19 +352,28 @@ TEST_F(e2e, batch_jobs_change_only_how_many_run_at_once) {
 }
 
 // A value of -j that is no count of 1 or more is refused with one line, on
-// both forms, before any input is opened or the folder made.
+// both forms, before any input is opened or the folder made; with "-" as
+// the two-name form's output, on standard error.
 TEST_F(e2e, jobs_that_are_no_count_are_refused_before_anything_is_read) {
   write_file(dir_ / "a.fil", outline_a);
-  for (const std::string value : {"0", "x", "-1", "", "3x", " 3", "+3", "1.5", "99999999999999999999"}) {
+  for (const std::string value : {"0", "x", "-1", "", "3x", " 3", "+3", "1.5", "00", "-j"}) {
     SCOPED_TRACE("<" + value + ">");
     const std::string refusal = "qvxfer: -j takes a number of outlines at once, 1 or more: <" + value + ">\n";
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"-j", value, "-d", "out", "a.fil"}, {"-d", "out", "--jobs", value, "a.fil"},
-          {"--jobs=" + value, "-d", "out", "a.fil"}, {"-j", value, "nope.fil", "out.vel"}}) {
-      const run_result r = run_tool(dir_, args);
+    struct refused_case {
+      std::vector<std::string> args;
+      bool on_error;  // "-" is the two-name form's output
+    };
+    const refused_case cases[] = {{{"-j", value, "-d", "out", "a.fil"}, false},
+                                  {{"-d", "out", "--jobs", value, "a.fil"}, false},
+                                  {{"--jobs=" + value, "-d", "out", "a.fil"}, false},
+                                  {{"-j", value, "nope.fil", "out.vel"}, false},
+                                  {{"-j", value, "a.fil", "-"}, true},
+                                  {{"-j", value, "-j", "2", "a.fil", "-", "extra"}, true}};
+    for (const refused_case& c : cases) {
+      const run_result r = run_tool(dir_, c.args);
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.out, console_text(refusal));
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out, c.on_error ? "" : console_text(refusal));
+      EXPECT_EQ(r.err, c.on_error ? console_text(refusal) : "");
     }
   }
   EXPECT_FALSE(fs::exists(dir_ / "out"));
@@ -386,6 +396,9 @@ TEST_F(e2e, jobs_change_nothing_in_the_two_name_form) {
 // words and status, and nothing made.
 TEST_F(e2e, options_without_their_values_or_inputs) {
   const std::string no_inputs = "\nName the outlines to convert after -d FOLDER.\n";
+  // -j as the last argument is -j with no count: refused, as a script's
+  // empty "-j $N" must be; -d so is a name, which cannot be opened.
+  const std::string jobs_missing = "qvxfer: -j takes a number of outlines at once, 1 or more: <>\n";
   struct missing_case {
     std::vector<std::string> args;
     std::string console;
@@ -394,7 +407,12 @@ TEST_F(e2e, options_without_their_values_or_inputs) {
       {{"-d"}, "Error opening <-d>"},
       {{"-q", "-d"}, "Error opening <-d>"},
       {{"--output-dir"}, "Error opening <--output-dir>"},
-      {{"-j"}, "Error opening <-j>"},
+      {{"-j"}, jobs_missing},
+      {{"--jobs"}, jobs_missing},
+      {{"-q", "-j"}, jobs_missing},
+      {{"-d", "out", "-j"}, jobs_missing},
+      {{"-d", "out", "--jobs"}, jobs_missing},
+      {{"-j", "2", "-d", "out", "-j"}, jobs_missing},
       {{"-d", "out"}, no_inputs},
       {{"--output-dir=out"}, no_inputs},
       {{"-d", "out", "--"}, no_inputs},

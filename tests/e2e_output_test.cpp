@@ -499,6 +499,29 @@ TEST_F(e2e, a_console_that_is_the_input_or_an_output_in_place_is_refused) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "qvxfer: standard output is the output file <twin.vel>; nothing was converted\n");
   EXPECT_EQ(read_file(dir_ / "out.vel"), old_output);
+
+  // With "-" as the output, the messages go to standard error: onto the
+  // input, no message has a safe place, and the run ends with status 1
+  // alone, the input as it was and nothing on standard output.
+  struct error_case {
+    std::vector<std::string> args;
+    bool input_from_file;  // standard input is in.fil
+  };
+  const error_case onto_input[] = {
+      {{"in.fil", "-"}, false}, {{"-q", "in.fil", "-"}, false}, {{"-", "-"}, true}, {{"--", "in.fil", "-"}, false}};
+  for (const error_case& c : onto_input) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const int error_fd = open((dir_ / "in.fil").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(error_fd, 0);
+    run_options options = console_into(dir_ / "got.vel", O_WRONLY | O_CREAT | O_TRUNC);
+    options.error_fd = error_fd;
+    if (c.input_from_file) options.standard_input = dir_ / "in.fil";
+    r = run_tool(dir_, c.args, options);
+    close(error_fd);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(dir_ / "in.fil"), small_outline);
+    EXPECT_EQ(read_file(dir_ / "got.vel"), "");
+  }
 }
 
 // "qvxfer in.fil out.vel > out.vel": the preview goes to the file that the
@@ -702,6 +725,8 @@ TEST_F(e2e, standard_streams_closed_or_carrying_the_import_file) {
       {"missing input, output -", {"missing.fil", "-"}, false, console_mode::file, 1, "", "Error opening <missing.fil>"},
       {"missing input, output -, quiet", {"-q", "missing.fil", "-"}, false, console_mode::file, 1, "",
        "Error opening <missing.fil>"},
+      {"a third name, output -", {"in.fil", "-", "good.vel"}, false, console_mode::file, 1, "", too_many_names},
+      {"a third name, both -", {"-q", "-", "-", "in.fil"}, false, console_mode::file, 1, "", too_many_names},
       {"input closed, named files", {"-q", "in.fil", "good.vel"}, true, console_mode::file, 0,
        announcement("in.fil", "good.vel") + success("in.fil", "good.vel"), ""},
       {"output closed, named files", {"in.fil", "good.vel"}, false, console_mode::closed, 0, "", ""},

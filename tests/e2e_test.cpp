@@ -78,7 +78,8 @@ TEST_F(e2e, help_names_every_option_within_80_columns) {
 
 // The options are only what no file of that name could be: the help text
 // (now with status 0, and the forms and options after it) and the version,
-// where argument 1 cannot be opened; after "--" they are names.
+// where argument 1 cannot be opened, whatever follows it; after "--" or
+// another option they are names.
 TEST_F(e2e, options_when_no_such_file_exists) {
   struct option_case {
     std::vector<std::string> args;
@@ -91,6 +92,9 @@ TEST_F(e2e, options_when_no_such_file_exists) {
       {{"--help", "out.fil"}, 0, help_answer},
       {{"--version"}, 0, "qvxfer " + std::string(qvxfer::version) + "\n"},
       {{"--version", "out.fil"}, 0, "qvxfer " + std::string(qvxfer::version) + "\n"},
+      {{"--help", "a.fil", "b.fil"}, 0, help_answer},
+      {{"-h", "-d", "out", "a.fil"}, 0, help_answer},
+      {{"--version", "a.fil", "b.fil", "c.fil"}, 0, "qvxfer " + std::string(qvxfer::version) + "\n"},
       {{"--HELP"}, 1, "Error opening <--HELP>"},
       {{"-help"}, 1, "Error opening <-help>"},
       {{"out.fil", "--help"}, 1, "Error opening <out.fil>"},
@@ -119,6 +123,18 @@ TEST_F(e2e, files_named_like_options_are_converted) {
                announcement(name, "out.fil") + small_echo + success(name, "out.fil"));
     EXPECT_EQ(read_file(dir_ / "out.fil"), small_output);
     expect_run(run_tool(dir_, {name}), 1, "\nNeed to specify output filename.\nafter input filename.\n\n");
+    expect_run(run_tool(dir_, {name, "out.fil", "c.fil"}), 1, too_many_names);
+    fs::remove(dir_ / name);
+  }
+  // A FIFO so named is a file too, found so without opening it, which
+  // would wait for a writer: the run goes on at once, here to refuse its
+  // third name.
+  if (!is_posix_native()) return;
+  for (const std::string name : {"--help", "-h", "--version", "--", "-j", "-d", "-q", "--jobs=2"}) {
+    SCOPED_TRACE("FIFO " + name);
+    ASSERT_EQ(mkfifo((dir_ / name).c_str(), 0600), 0);
+    expect_run(run_tool(dir_, {name, "out.fil", "c.fil"}), 1, too_many_names);
+    fs::remove(dir_ / name);
   }
 }
 
@@ -234,7 +250,7 @@ TEST_F(e2e, a_third_name_is_refused_and_nothing_is_touched) {
   write_file(dir_ / "c.fil", "third outline\r");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"a.fil", "b.fil", "c.fil"}, {"a.fil", "b.fil", "c.fil", "-x"},
-        {"nope.fil", "b.fil", "c.fil"}, {"--version", "b.fil", "c.fil"}, {"-q", "a.fil", "b.fil", "c.fil"}}) {
+        {"nope.fil", "b.fil", "c.fil"}, {"--", "--version", "b.fil", "c.fil"}, {"-q", "a.fil", "b.fil", "c.fil"}}) {
     SCOPED_TRACE(args[0] + " ... " + args.back());
     expect_run(run_tool(dir_, args), 1, too_many_names);
   }
@@ -386,6 +402,12 @@ TEST_F(e2e, failing_console_does_not_cost_the_file) {
     EXPECT_EQ(r.status, 0) << "console mode " << static_cast<int>(mode);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(read_file(dir_ / "out.fil"), expected) << "console mode " << static_cast<int>(mode);
+  }
+  // --help and --version have nothing to do but print: an answer that
+  // cannot be written is a failure.
+  for (const std::string option : {"--help", "-h", "--version"}) {
+    EXPECT_EQ(run_tool(dir_, {option}, console_mode::full).status, 1) << option;
+    EXPECT_EQ(run_tool(dir_, {option, "x.fil"}, console_mode::full).status, 1) << option;
   }
 }
 

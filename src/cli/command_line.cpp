@@ -1,17 +1,28 @@
 // Reading the options at the front of the command line.
 #include "command_line.hpp"
 
-#include <charconv>
+#include <limits>
 #include <string_view>
+#include <utility>
 
 #include "file_io.hpp"
+#include "platform.hpp"
 
 namespace qvxfer {
 
 namespace {
 
-// Whether `name` can be opened as an input file.
+// Whether `name` can be opened as an input file, learnt without waiting:
+// only a regular file is opened to see. Anything else but a folder found
+// there (a FIFO, a device, a socket) is taken as a file unopened, since
+// opening a FIFO waits for a writer and takes what it sends.
 bool can_open(const std::string& name) {
+  switch (platform::examine_path(name).kind) {
+    case platform::path_kind::missing:
+    case platform::path_kind::folder: return false;
+    case platform::path_kind::other: return true;
+    case platform::path_kind::file: break;
+  }
   file_reader probe;
   return probe.open(name.c_str());
 }
@@ -38,8 +49,12 @@ std::optional<spelt_option> spelt_at(const std::vector<std::string>& args, std::
   if (arg == "--") return spelt_option{option_kind::end, {}};
   if (arg == "-q" || arg == "--quiet") return spelt_option{option_kind::quiet, {}};
   for (const valued& option : with_values) {
-    if ((arg == option.short_name || arg == option.long_name) && at + 1 < args.size()) {
-      return spelt_option{option.kind, args[at + 1], 2};
+    if (arg == option.short_name || arg == option.long_name) {
+      if (at + 1 < args.size()) return spelt_option{option.kind, args[at + 1], 2};
+      // -j with nothing after it (a script's empty variable) is a -j given
+      // no count, refused as such; -d so is a name, as it always was, and
+      // fails as an input that cannot be opened.
+      if (option.kind == option_kind::jobs) return spelt_option{option.kind, {}};
     }
     if (arg.size() > option.long_name.size() && arg.starts_with(option.long_name) &&
         arg[option.long_name.size()] == '=') {
@@ -50,11 +65,17 @@ std::optional<spelt_option> spelt_at(const std::vector<std::string>& args, std::
 }
 
 // A count of 1 or more in decimal digits alone: no sign, no space, nothing
-// after, and no more than an unsigned holds.
+// after. A count past what an unsigned holds is its largest, which is more
+// than any run takes: no count is too large.
 std::optional<unsigned> count_of(std::string_view text) {
+  constexpr unsigned largest = std::numeric_limits<unsigned>::max();
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
   unsigned count = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-  if (error != std::errc() || end != text.data() + text.size() || count == 0) return std::nullopt;
+  for (const char digit : text) {
+    const auto value = static_cast<unsigned>(digit - '0');
+    count = count > (largest - value) / 10 ? largest : count * 10 + value;
+  }
+  if (count == 0) return std::nullopt;
   return count;
 }
 
@@ -62,13 +83,23 @@ std::optional<unsigned> count_of(std::string_view text) {
 
 command parse_command(std::vector<std::string> args) {
   command parsed;
+  if (!args.empty()) {
+    const std::string& first = args.front();
+    const query asked = platform::is_help_option(first) ? query::help
+                        : first == "--version"           ? query::version
+                                                         : query::none;
+    if (asked != query::none && !can_open(first)) {
+      parsed.asked = asked;
+      parsed.names = std::move(args);
+      return parsed;
+    }
+  }
   std::size_t next = 0;
   // Only an argument spelt as an option is tried as a file: opening a FIFO
   // to see would take what its writer sends.
   while (next < args.size()) {
     const std::optional<spelt_option> option = spelt_at(args, next);
     if (!option || can_open(args[next])) break;
-    parsed.names_first = false;
     next += option->arguments;
     if (option->kind == option_kind::end) break;  // the rest are names
     switch (option->kind) {
@@ -77,9 +108,8 @@ command parse_command(std::vector<std::string> args) {
       case option_kind::jobs:
         if (const std::optional<unsigned> jobs = count_of(option->value)) {
           parsed.jobs = *jobs;
-        } else {
+        } else if (!parsed.bad_jobs) {
           parsed.bad_jobs = option->value;
-          return parsed;
         }
         break;
       case option_kind::end: break;  // left the loop above

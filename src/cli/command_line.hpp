@@ -8,24 +8,30 @@
 #include <string>
 #include <vector>
 
+#include "single_run.hpp"
+
 namespace qvxfer {
 
 struct command {
   bool quiet = false;                     // -q, --quiet: no preview
   std::optional<std::string> output_dir;  // -d DIR, --output-dir DIR, --output-dir=DIR: a batch
   unsigned jobs = 0;                      // -j N, --jobs N, --jobs=N: outlines at once (0: one a core)
-  std::optional<std::string> bad_jobs;    // the value given to -j when it is no count of 1 or more
-  // No option and no "--" came before the names: the first name is the
-  // first argument, which the two-name form may answer as --help.
-  bool names_first = true;
+  std::optional<std::string> bad_jobs;    // the value given to -j when it is no count of 1 or more (empty: none)
+  // --help (-h, and /? on Windows) or --version as the first argument,
+  // where no file of that name can be opened: answered, whatever follows;
+  // the names are then every argument.
+  query asked = query::none;
   std::vector<std::string> names;  // the names after the options
 };
 
 // The options at the front of `args` (the arguments after the program's
-// name), then the names. "--" ends the options and is no name itself. An
-// option that takes a value ("-d", "-j") is no option as the last
-// argument: it names a file. A value of -j that is not a decimal count of
-// 1 or more ends the reading there, with bad_jobs set: the run is refused.
+// name), then the names. "--" ends the options and is no name itself.
+// "-d" as the last argument is no option: it names a file. A value of -j
+// that is not a decimal count of 1 or more, or none ("-j" last), sets
+// bad_jobs (the first such), and the run is refused; the reading goes on,
+// so that the form (and where its messages go) is known. A count too large
+// for an unsigned is its largest. An argument is probed as a file without
+// waiting: a FIFO named as an option is a file, and is not opened.
 [[nodiscard]] command parse_command(std::vector<std::string> args);
 
 }  // namespace qvxfer

@@ -52,6 +52,11 @@ class outline_job {
   // interrupt ended (opening a FIFO) is conversion_failed, with no reason.
   [[nodiscard]] outline_result open_input(const std::string& name);
 
+  // Whether the open input is the file that the standard stream `stream`
+  // keeps or passes on what is written to, as platform::console_shares
+  // says: for a run whose messages go to standard error.
+  [[nodiscard]] bool input_shares(int stream) const { return platform::console_shares(input_.fd(), stream); }
+
   // Opens the output `name` (after open_input succeeded), as
   // file_writer::open does; "-" is standard output. Returns ready,
   // output_unopenable or output_is_console; a wait that an interrupt ended,

@@ -165,10 +165,11 @@ struct output_target {
 // Removes the temporary file, if any, and stops guarding it against signals.
 void remove_temporary(output_file& file);
 
-// Whether the console is the file open as `fd` and keeps or passes on what
-// is written to it (a file, pipe or disk; not a terminal or the null
-// device), so that the console's messages and preview would land in it.
-[[nodiscard]] bool console_shares(int fd);
+// Whether the console (or `stream`, another standard stream) is the file
+// open as `fd` and keeps or passes on what is written to it (a file, pipe
+// or disk; not a terminal or the null device), so that the console's
+// messages and preview would land in it.
+[[nodiscard]] bool console_shares(int fd, int stream = console_fd);
 
 // Descriptors of standard input and standard output of their own, which
 // the caller closes like any file's, for "-" as the input or the output.

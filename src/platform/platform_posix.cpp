@@ -193,9 +193,9 @@ namespace {
 bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // console_shares, for a file already described by `st`.
-bool shares_console(const struct stat& st) {
+bool shares_console(const struct stat& st, int stream = console_fd) {
   struct stat console_st;
-  return fstat(console_fd, &console_st) == 0 && same_inode(console_st, st) && !S_ISCHR(st.st_mode);
+  return fstat(stream, &console_st) == 0 && same_inode(console_st, st) && !S_ISCHR(st.st_mode);
 }
 
 // Whether this thread holds the cleanup signals off for good
@@ -489,9 +489,9 @@ void remove_temporary(output_file& file) {
   errno = saved;
 }
 
-bool console_shares(int fd) {
+bool console_shares(int fd, int stream) {
   struct stat st;
-  return fstat(fd, &st) == 0 && shares_console(st);
+  return fstat(fd, &st) == 0 && shares_console(st, stream);
 }
 
 namespace {

@@ -386,8 +386,8 @@ void remove_temporary(output_file& file) {
   SetLastError(saved);
 }
 
-bool console_shares(int fd) {
-  return is_disk_file(console_fd) && windows::same_file(handle_of(console_fd), handle_of(fd));
+bool console_shares(int fd, int stream) {
+  return is_disk_file(stream) && windows::same_file(handle_of(stream), handle_of(fd));
 }
 
 namespace {

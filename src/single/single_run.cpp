@@ -11,22 +11,16 @@ namespace qvxfer {
 
 namespace {
 
-// Where argument 1 cannot be opened, these are answered instead of the
-// error (with status 0).
-enum class option { none, help, version };
-
-option option_named(const std::string& argument) {
-  if (platform::is_help_option(argument)) return option::help;
-  if (argument == "--version") return option::version;
-  return option::none;
-}
-
 void refuse(std::string_view which, const std::string& name) {
   const std::string text = messages::console_refusal(which, name);
   static_cast<void>(platform::write_all(platform::error_fd, text.data(), text.size()));
 }
 
 }  // namespace
+
+bool messages_on_standard_error(const std::vector<std::string>& names) {
+  return names.size() >= 2 && names_standard_stream(names[1]);
+}
 
 int run_single(const single_request& request) {
   using messages::say;
@@ -36,31 +30,37 @@ int run_single(const single_request& request) {
   // every message, an error before the output is opened included, goes to
   // standard error. One writer for each stream, so that once the console
   // has failed, no later message shows after a gap in it.
-  const bool output_on_console = names.size() == 2 && names_standard_stream(names[1]);
+  const bool output_on_console = messages_on_standard_error(names);
   console_writer error_stream(platform::error_fd);
   byte_writer& messages_out = output_on_console ? static_cast<byte_writer&>(error_stream) : console;
   if (names.empty()) {
     say(console, messages::help());
     return 1;
   }
+  switch (request.asked) {
+    // The answer is the whole outcome: one that cannot be written fails.
+    case query::help: return messages_out.write(messages::help_with_usage()) ? 0 : 1;
+    case query::version: return messages_out.write(messages::version_line()) ? 0 : 1;
+    case query::none: break;
+  }
   if (names.size() > 2) {
-    say(console, messages::too_many_names);
+    say(messages_out, messages::too_many_names);
     return 1;
   }
   const std::string& input_name = names[0];
   outline_job job;
   switch (job.open_input(input_name).outcome) {
     case outline_outcome::input_unopenable:
-      switch (request.first_argument ? option_named(input_name) : option::none) {
-        case option::help: say(messages_out, messages::help_with_usage()); return 0;
-        case option::version: say(messages_out, messages::version_line()); return 0;
-        case option::none: break;
-      }
       say(messages_out, messages::input_unopenable(input_name));
       return 1;
     case outline_outcome::input_is_console:
       refuse("input", input_name);
       return 1;
+    case outline_outcome::ready:
+      // Standard error is the input file: no message has a safe place to
+      // go, so the refusal is the status alone.
+      if (output_on_console && job.input_shares(platform::error_fd)) return 1;
+      break;
     default:
       break;
   }

@@ -10,15 +10,23 @@
 
 namespace qvxfer {
 
+// What a first argument that is no file's name asks instead of a
+// conversion.
+enum class query { none, help, version };
+
 // What the command line asks of this form.
 struct single_request {
   bool quiet = false;              // no preview
   std::vector<std::string> names;  // the input and the output (none: the help text)
-  // names[0] is the command line's first argument (no option and no "--"
-  // before it): where it cannot be opened, --help and --version are
-  // answered.
-  bool first_argument = true;
+  // --help or --version, answered instead of a conversion (into standard
+  // error where the second name is "-").
+  query asked = query::none;
 };
+
+// Whether this form sends its messages for `names` to standard error: the
+// second name is "-", standard output, which then carries the import file
+// and nothing else (with a third name too, which is refused).
+[[nodiscard]] bool messages_on_standard_error(const std::vector<std::string>& names);
 
 // Runs `request`. Returns the exit status.
 [[nodiscard]] int run_single(const single_request& request);
