@@ -135,7 +135,7 @@ bool is_help_option(std::string_view argument) { return argument == "--help" || 
 namespace {
 
 bool prompt_kind(const struct stat& st);
-bool shares_console(const struct stat& st);
+bool shares_console(const struct stat& st, int stream = console_fd);
 
 // What examine_input says of a file described by `st`.
 input_facts facts_of_input(const struct stat& st) {
@@ -193,7 +193,7 @@ namespace {
 bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // console_shares, for a file already described by `st`.
-bool shares_console(const struct stat& st, int stream = console_fd) {
+bool shares_console(const struct stat& st, int stream) {
   struct stat console_st;
   return fstat(stream, &console_st) == 0 && same_inode(console_st, st) && !S_ISCHR(st.st_mode);
 }
