@@ -853,6 +853,83 @@ TEST_F(e2e, batch_walks_a_tree_of_many_levels_with_few_descriptors) {
   EXPECT_EQ(r.out, banner() + report + "6 converted, 0 failed.\n");
 }
 
+// The files of the open folder `fd` but a folder "d", removed.
+void remove_files(int fd, const char* kept) {
+  DIR* folder = fdopendir(dup(fd));
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != ".." && name != kept) names.push_back(entry->d_name);
+  }
+  closedir(folder);
+  for (const std::string& name : names) unlinkat(fd, name.c_str(), 0);
+}
+
+// Removes the folder `name` below `at`, a chain of folders named "d" that
+// hold files, however deep: the level below the top is lifted into it
+// before its own folder goes, so that no path, descriptor count or stack
+// grows with the depth.
+void remove_chain(int at, const char* name) {
+  const int top = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (top == -1) return;
+  for (;;) {
+    remove_files(top, "d");
+    const int below = openat(top, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (below == -1) break;
+    const bool deeper = renameat(below, "d", top, "up") == 0;
+    remove_files(below, "");
+    close(below);
+    unlinkat(top, "d", AT_REMOVEDIR);
+    if (!deeper) break;
+    renameat(top, "up", top, "d");
+  }
+  close(top);
+  unlinkat(at, name, AT_REMOVEDIR);
+}
+
+// A tree far deeper than a path may be long is walked on a small stack,
+// which a walk that recursed once a level would overflow: the outline
+// within a path's reach converts, the one below fails with its reason, and
+// the summary counts both.
+TEST_F(e2e, batch_walks_a_tree_deeper_than_its_stack) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX limits";
+  constexpr int levels = 4000;
+  constexpr int reachable = 1000;
+  ASSERT_EQ(mkdir((dir_ / "t").c_str(), 0777), 0);
+  int at = open((dir_ / "t").c_str(), O_RDONLY | O_DIRECTORY);
+  std::string below;
+  for (int level = 0; level <= levels; ++level) {
+    if (level == reachable || level == levels) {
+      const int file = openat(at, "x.fil", O_WRONLY | O_CREAT, 0644);
+      ASSERT_EQ(write(file, outline_a.data(), outline_a.size()), static_cast<ssize_t>(outline_a.size()));
+      close(file);
+      if (level == levels) break;
+    }
+    if (level < reachable) below += "d/";
+    ASSERT_EQ(mkdirat(at, "d", 0777), 0);
+    const int next = openat(at, "d", O_RDONLY | O_DIRECTORY);
+    close(at);
+    at = next;
+  }
+  close(at);
+  write_file(dir_ / "small_stack.sh", "#!/bin/sh\nulimit -s 1024 && exec '" + tool_path + "' \"$@\"\n");
+  fs::permissions(dir_ / "small_stack.sh", fs::perms(0755));
+  run_options small_stack;
+  small_stack.tool = dir_ / "small_stack.sh";
+  const run_result r = run_tool(dir_, {"-d", "out", "t"}, small_stack);
+  const std::string converted_output = read_file(dir_ / ("out/" + below + "x.vel"));
+  const int top = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+  remove_chain(top, "t");
+  remove_chain(top, "out");
+  close(top);
+  EXPECT_EQ(r.status, 1);
+  const std::string last = converted("t/" + below + "x.fil", "out/" + below + "x.vel") + "1 converted, 1 failed.\n";
+  EXPECT_TRUE(r.out.starts_with(banner() + "Failed <t/d/d/")) << r.out.substr(0, 200);
+  EXPECT_TRUE(r.out.ends_with("/d/x.vel>: File name too long\n" + last))
+      << r.out.substr(r.out.size() < 200 ? 0 : r.out.size() - 200);
+  EXPECT_TRUE(converted_output == qvxfer::reference::convert(outline_a).output);
+}
+
 // An output folder whose parents are missing is made with them, and a
 // tree three levels deep is mirrored below it.
 TEST_F(e2e, batch_makes_an_output_folder_and_its_parents) {
