@@ -76,6 +76,7 @@ struct batch_case {
   std::vector<std::string> absent;             // below the test folder
   bool posix_only = false;                     // links, which Wine follows as folders
   bool windows_only = false;                   // names that only a case-blind file system takes as one
+  std::vector<std::string> fifos = {};         // made as FIFOs (with posix_only)
 };
 
 const std::string outline_a = "A\r\n  one\r\ntext\r\nmore\r";
@@ -113,6 +114,18 @@ const std::vector<batch_case> batch_cases = {
      {{"out/a.vel", "notes/a.fil"}, {"out/link.vel", "elsewhere.fil"}},
      {"out/loop", "out/up"},
      true},
+    {"links_that_lead_nowhere_fail_fifos_are_passed_over",
+     {{"t/a.fil", outline_a}},
+     {{"t/dangling.fil", "nowhere"}, {"t/loop.fil", "loop.fil"}, {"t/other", "nowhere"}},
+     {"t"},
+     converted("t/a.fil", "out/a.vel") + failed("t/dangling.fil", "cannot be opened: {missing}") +
+         failed("t/loop.fil", "cannot be opened: Too many levels of symbolic links") + "1 converted, 2 failed.\n",
+     1,
+     {{"out/a.vel", "t/a.fil"}},
+     {"out/dangling.vel", "out/loop.vel", "out/other.vel", "out/p.vel"},
+     true,
+     false,
+     {"t/p.fil"}},
     {"two_folders_one_name",
      {{"c1/same.fil", outline_a}, {"c2/same.fil", outline_b}},
      {},
@@ -216,6 +229,7 @@ TEST_P(batch_table, converts_names_and_reports) {
     write_file(dir_ / path, contents);
   }
   for (const auto& [path, target] : c.links) fs::create_symlink(target, dir_ / path);
+  for (const std::string& path : c.fifos) ASSERT_EQ(mkfifo((dir_ / path).c_str(), 0644), 0) << path;
   std::vector<std::string> args = {"-d", "out"};
   for (const std::string& arg : c.args) args.push_back(native(arg));
   const run_result r = run_tool(dir_, args);

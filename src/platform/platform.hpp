@@ -184,8 +184,9 @@ struct path_facts {
 // but that its kind is a file only for a file to read (a regular file, or
 // a link to one) and a folder only for a folder of its own (never a link
 // to one, so that a walk cannot loop). Where the entry could not be
-// examined, `error` says why (an errno, or a Windows error code) and the
-// kind is what the folder's listing said of it, if anything.
+// examined, or is a link that leads nowhere (broken, or a loop), `error`
+// says why (an errno, or a Windows error code) and the kind is what the
+// folder's listing said of it, if anything.
 struct folder_entry {
   std::string name;
   path_facts facts;

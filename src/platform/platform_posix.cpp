@@ -507,14 +507,19 @@ std::optional<std::vector<folder_entry>> walked_folder::entries() {
     folder_entry found{std::string(name), {}};
     struct stat st;
     if (fstatat(dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      // A link is followed to learn what it leads to (a broken one stays a
-      // link); a link to a folder is not walked: it is neither a file nor a
-      // folder of the walk's.
+      // A link is followed to learn what it leads to; a link to a folder is
+      // not walked: it is neither a file nor a folder of the walk's. One
+      // that leads nowhere (broken, or a loop) is out of reach, as a file
+      // that cannot be examined is, so that an outline it stands for is
+      // a failure and not passed over.
       const bool link = S_ISLNK(st.st_mode);
       struct stat target;
-      if (link && fstatat(dirfd(folder), entry->d_name, &target, 0) == 0) st = target;
-      found.facts = facts_of(st);
-      if (link && found.facts.kind == path_kind::folder) found.facts.kind = path_kind::other;
+      if (link && fstatat(dirfd(folder), entry->d_name, &target, 0) != 0) {
+        found.error = errno;
+      } else {
+        found.facts = facts_of(link ? target : st);
+        if (link && found.facts.kind == path_kind::folder) found.facts.kind = path_kind::other;
+      }
     } else {
       // Listed but out of reach (a folder that may be read but not
       // searched): the listing's own word on its kind, and why.

@@ -439,8 +439,10 @@ std::optional<std::vector<folder_entry>> walked_folder::entries() {
       entry.facts.kind = path_kind::other;
     } else {
       // The file's identity is learnt from the file itself, for the check
-      // that no output is an input.
+      // that no output is an input. One that cannot be opened to learn it
+      // (a link that leads nowhere) is out of reach, and says why.
       entry.facts = examine_path(path_ + "\\" + entry.name);
+      if (entry.facts.kind == path_kind::missing) entry.error = static_cast<int>(GetLastError());
     }
     entries.push_back(std::move(entry));
   } while (FindNextFileW(search, &found));
