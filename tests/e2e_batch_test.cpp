@@ -126,6 +126,14 @@ const std::vector<batch_case> batch_cases = {
      true,
      false,
      {"t/p.fil"}},
+    {"an_input_that_cannot_be_opened_leaves_no_output_folder",
+     {},
+     {},
+     {"missing.fil"},
+     failed("missing.fil", "cannot be opened: {missing}") + "0 converted, 1 failed.\n",
+     1,
+     {},
+     {"out"}},
     {"two_folders_one_name",
      {{"c1/same.fil", outline_a}, {"c2/same.fil", outline_b}},
      {},
@@ -784,6 +792,46 @@ TEST_F(e2e, batch_counts_a_folder_that_cannot_be_read) {
   EXPECT_FALSE(fs::exists(dir_ / "out" / "locked"));
 }
 
+// A folder is made for an outline only once its input is open: one that
+// cannot be opened leaves no mirror folder. As nobody, for whom mode 000
+// is no access.
+TEST_F(e2e, batch_makes_no_mirror_folder_for_an_input_that_cannot_be_opened) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX modes";
+  fs::permissions(dir_, fs::perms(0777));
+  for (const char* file : {"t/a.fil", "t/sub/x.fil"}) {
+    fs::create_directories((dir_ / file).parent_path());
+    write_file(dir_ / file, outline_a);
+  }
+  fs::permissions(dir_ / "t" / "a.fil", fs::perms(0644));
+  fs::permissions(dir_ / "t" / "sub" / "x.fil", fs::perms::none);
+  fs::copy_file(tool_path, dir_ / "qvxfer");
+  fs::permissions(dir_ / "qvxfer", fs::perms(0755));
+  run_options as_user;
+  as_user.unprivileged = true;
+  as_user.tool = dir_ / "qvxfer";
+  const run_result r = run_tool(dir_, {"-d", "out", "t"}, as_user);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, banner() + converted("t/a.fil", "out/a.vel") +
+                       failed("t/sub/x.fil", "cannot be opened: Permission denied") + "1 converted, 1 failed.\n");
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "a.vel"));
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "sub"));
+}
+
+// The folders a batch made, the output folder's parents among them, are
+// taken back when no output went into them; a folder that was there stays.
+TEST_F(e2e, batch_leaves_no_folder_that_nothing_went_into) {
+  if (!shim_usable()) GTEST_SKIP() << shim_missing;
+  write_file(dir_ / "t" / "sub" / "a.fil", outline_a);
+  fs::create_directories(dir_ / "there");
+  const run_result r = run_tool(dir_, {"-d", "there/out/deep", "t"}, with_fault("rename"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with("0 converted, 1 failed.\n")) << r.out;
+  EXPECT_TRUE(fs::is_empty(dir_ / "there"));
+  const run_result missing = run_tool(dir_, {"-d", "new/deep/er", "missing.fil"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "new"));
+}
+
 // Removes a tree too deep to name by its paths, from the folder `at` down.
 void remove_deep(int at, const char* name) {
   const int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
@@ -939,7 +987,7 @@ TEST_F(e2e, batch_walks_a_tree_deeper_than_its_stack) {
   EXPECT_EQ(r.status, 1);
   const std::string last = converted("t/" + below + "x.fil", "out/" + below + "x.vel") + "1 converted, 1 failed.\n";
   EXPECT_TRUE(r.out.starts_with(banner() + "Failed <t/d/d/")) << r.out.substr(0, 200);
-  EXPECT_TRUE(r.out.ends_with("/d/x.vel>: File name too long\n" + last))
+  EXPECT_TRUE(r.out.ends_with("/d/x.fil>: cannot be opened: File name too long\n" + last))
       << r.out.substr(r.out.size() < 200 ? 0 : r.out.size() - 200);
   EXPECT_TRUE(converted_output == qvxfer::reference::convert(outline_a).output);
 }

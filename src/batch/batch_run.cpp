@@ -1,6 +1,8 @@
 // The batch's pool and its ordered report. The workers take the plan's
 // outlines in turn, each converting one outline at a time as the two-name
-// form would (convert_outline_file); the main thread prints each outline's
+// form would (outline_job's steps, with the output's folder made once the
+// input is open), and the folders that nothing went into are taken back at
+// the end; the main thread prints each outline's
 // line once it and every one before it are done, and redraws the progress
 // line meanwhile; what the plan settled without converting (a folder that
 // cannot be read, one that holds no outline, a refusal) is told in its
@@ -8,6 +10,7 @@
 // conversion may take, is thread_plan.hpp's to say.
 #include "batch_run.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -52,11 +55,20 @@ class batch_state final : public read_watch {
       const std::string_view folder = std::string_view(task.output).substr(0, task.folder_length);
       outline_result outcome{outline_outcome::output_unopenable};
       try {
-        if (folder != made) outcome.error = platform::make_folders(std::string(folder));
-        if (outcome.error == 0) {
-          made = folder;
-          outcome = convert_outline_file(task.input, task.output, echo_sink(nowhere), threads, this);
+        // The steps of convert_outline_file, with the output's folder made
+        // between the input and the output, so that an input that cannot
+        // be opened leaves no folder behind.
+        outline_job job;
+        outcome = job.open_input(task.input);
+        if (outcome.outcome == outline_outcome::ready && folder != made) {
+          std::vector<std::string> folders_made;
+          const int error = platform::make_folders(std::string(folder), folders_made);
+          note_made(folders_made);
+          if (error != 0) outcome = {outline_outcome::output_unopenable, error};
+          else made = folder;
         }
+        if (outcome.outcome == outline_outcome::ready) outcome = job.open_output(task.output);
+        if (outcome.outcome == outline_outcome::ready) outcome = job.convert(echo_sink(nowhere), threads, this);
       } catch (const std::bad_alloc&) {
         // No memory for a folder's name: this outline fails, as it would
         // for its buffers, and the others go on.
@@ -93,6 +105,24 @@ class batch_state final : public read_watch {
 
   [[nodiscard]] std::uint64_t bytes_read() const { return bytes_read_.load(std::memory_order_relaxed); }
 
+  // Notes folders this run made, for take_back_empty_folders.
+  void note_made(std::vector<std::string>& folders) {
+    if (folders.empty()) return;
+    std::lock_guard lock(mutex_);
+    for (std::string& folder : folders) made_folders_.push_back(std::move(folder));
+  }
+
+  // Removes, once every worker has stopped, each folder this run made that
+  // nothing went into (an outline's output that failed), the deepest
+  // first; a folder that holds anything stays.
+  void take_back_empty_folders() {
+    std::lock_guard lock(mutex_);
+    std::sort(made_folders_.begin(), made_folders_.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& folder : made_folders_) platform::remove_empty_folder(folder);
+    made_folders_.clear();
+  }
+
  private:
   const batch_plan& plan_;
   std::atomic<std::size_t> next_{0};
@@ -100,6 +130,7 @@ class batch_state final : public read_watch {
   std::mutex mutex_;
   std::condition_variable done_;
   std::vector<std::optional<outline_result>> outcomes_;
+  std::vector<std::string> made_folders_;
   unsigned idle_workers_ = 0;
 };
 
@@ -168,7 +199,11 @@ int run_batch(const batch_request& request) {
   }
   // The output folder mirrors the folders named: with nothing to convert
   // into it, it is not made.
-  if (to_convert != 0 && platform::make_folders(request.output_dir) != 0) {
+  std::vector<std::string> output_folders_made;
+  if (to_convert != 0 && platform::make_folders(request.output_dir, output_folders_made) != 0) {
+    for (auto folder = output_folders_made.rbegin(); folder != output_folders_made.rend(); ++folder) {
+      platform::remove_empty_folder(*folder);
+    }
     say(console, messages::no_output_folder(request.output_dir));
     return 1;
   }
@@ -178,6 +213,7 @@ int run_batch(const batch_request& request) {
   platform::defer_interrupts();
   const thread_share share = share_threads(std::thread::hardware_concurrency(), to_convert, request.jobs);
   batch_state state(plan);
+  state.note_made(output_folders_made);
   std::vector<std::thread> workers;
   for (unsigned w = 0; w < share.workers; ++w) {
     try {
@@ -236,6 +272,9 @@ int run_batch(const batch_request& request) {
   }
   for (std::thread& worker : workers) worker.join();
   progress.clear();
+  // Where every outline converted, every folder made holds an output;
+  // otherwise the folders that nothing went into are not left behind.
+  if (converted != to_convert) state.take_back_empty_folders();
 
   const int signal_number = platform::interruption();
   say(console, messages::summary(converted, failed, outlines - converted - failed, signal_number != 0));

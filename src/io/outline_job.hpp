@@ -1,7 +1,7 @@
 // One outline's conversion from a named input into a named output, the one
 // unit of work of every form of the command line: the two-name form takes
-// its steps one by one, to print its messages between them; a batch calls
-// convert_outline_file for each outline. "-" names standard input as the
+// its steps one by one, to print its messages between them, and a batch
+// to make the output's folder once the input is open. "-" names standard input as the
 // input and standard output as the output. What each outcome says is the
 // driver's (messages.hpp); this prints nothing.
 #pragma once

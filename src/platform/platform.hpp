@@ -227,8 +227,14 @@ class walked_folder {
 
 // Creates the folder `path` and its missing parents. Returns 0 when it is
 // a folder afterwards, else why not (an errno, or a Windows error code).
-// Safe to call from several threads at once.
-[[nodiscard]] int make_folders(const std::string& path);
+// Adds each folder this call created to `made`, outermost first, so that
+// a run can take back those that nothing went into. Safe to call from
+// several threads at once.
+[[nodiscard]] int make_folders(const std::string& path, std::vector<std::string>& made);
+
+// Removes the folder `path` if it is empty (never what is in it). Returns
+// whether it was removed.
+bool remove_empty_folder(const std::string& path);
 
 // The last component of `path` as a user gave it, trailing separators left
 // out ("notes" of "a/notes/"), after any drive prefix on Windows ("b.fil"

@@ -538,24 +538,30 @@ std::optional<std::vector<folder_entry>> walked_folder::entries() {
   return entries;
 }
 
-int make_folders(const std::string& path) {
+int make_folders(const std::string& path, std::vector<std::string>& made) {
   // Most folders are there already, or need only themselves made; the
   // parents are made only where the folder's own mkdir says they are
   // missing. Another worker may make the same folder at the same moment.
-  if (mkdir(path.c_str(), 0777) != 0) {
-    if (errno == ENOENT) {
-      const std::size_t parent_end = path.find_last_not_of('/', path.find_last_of('/'));
-      if (path.find('/') == std::string::npos || parent_end == std::string::npos) return ENOENT;
-      if (const int error = make_folders(path.substr(0, parent_end + 1)); error != 0) return error;
-      if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+  if (mkdir(path.c_str(), 0777) == 0) {
+    made.push_back(path);
+  } else if (errno == ENOENT) {
+    const std::size_t parent_end = path.find_last_not_of('/', path.find_last_of('/'));
+    if (path.find('/') == std::string::npos || parent_end == std::string::npos) return ENOENT;
+    if (const int error = make_folders(path.substr(0, parent_end + 1), made); error != 0) return error;
+    if (mkdir(path.c_str(), 0777) == 0) {
+      made.push_back(path);
     } else if (errno != EEXIST) {
       return errno;
     }
+  } else if (errno != EEXIST) {
+    return errno;
   }
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return errno;
   return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
+
+bool remove_empty_folder(const std::string& path) { return rmdir(path.c_str()) == 0; }
 
 std::string_view last_component(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);

@@ -455,7 +455,7 @@ std::optional<std::vector<folder_entry>> walked_folder::entries() {
   return entries;
 }
 
-int make_folders(const std::string& path) {
+int make_folders(const std::string& path, std::vector<std::string>& made) {
   const std::wstring name = wide_name(path.c_str());
   // Each folder on the way is made where it is missing. A drive ("C:"), a
   // server's share (\\server\share) or a folder that another worker
@@ -465,13 +465,21 @@ int make_folders(const std::string& path) {
   DWORD error = ERROR_PATH_NOT_FOUND;
   for (std::size_t end = name.find_first_of(L"\\/", 1);; end = name.find_first_of(L"\\/", end + 1)) {
     const std::wstring part = name.substr(0, end);
-    if (!part.empty() && part.back() != L':' && !CreateDirectoryW(part.c_str(), nullptr)) error = GetLastError();
+    if (!part.empty() && part.back() != L':') {
+      if (CreateDirectoryW(part.c_str(), nullptr)) {
+        made.push_back(narrow_name(part));
+      } else {
+        error = GetLastError();
+      }
+    }
     if (end == std::wstring::npos) break;
   }
   const DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return static_cast<int>(error);
   return attributes & FILE_ATTRIBUTE_DIRECTORY ? 0 : ERROR_DIRECTORY;
 }
+
+bool remove_empty_folder(const std::string& path) { return RemoveDirectoryW(wide_name(path.c_str()).c_str()) != 0; }
 
 std::string_view last_component(std::string_view path) {
   while (path.size() > 1 && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
