@@ -76,6 +76,7 @@ struct batch_case {
   std::vector<std::string> absent;             // below the test folder
   bool posix_only = false;                     // links, which Wine follows as folders
   bool windows_only = false;                   // names that only a case-blind file system takes as one
+  std::vector<std::string> fifos = {};         // made as FIFOs (with posix_only)
 };
 
 const std::string outline_a = "A\r\n  one\r\ntext\r\nmore\r";
@@ -113,6 +114,26 @@ const std::vector<batch_case> batch_cases = {
      {{"out/a.vel", "notes/a.fil"}, {"out/link.vel", "elsewhere.fil"}},
      {"out/loop", "out/up"},
      true},
+    {"links_that_lead_nowhere_fail_fifos_are_passed_over",
+     {{"t/a.fil", outline_a}},
+     {{"t/dangling.fil", "nowhere"}, {"t/loop.fil", "loop.fil"}, {"t/other", "nowhere"}},
+     {"t"},
+     converted("t/a.fil", "out/a.vel") + failed("t/dangling.fil", "cannot be opened: {missing}") +
+         failed("t/loop.fil", "cannot be opened: Too many levels of symbolic links") + "1 converted, 2 failed.\n",
+     1,
+     {{"out/a.vel", "t/a.fil"}},
+     {"out/dangling.vel", "out/loop.vel", "out/other.vel", "out/p.vel"},
+     true,
+     false,
+     {"t/p.fil"}},
+    {"an_input_that_cannot_be_opened_leaves_no_output_folder",
+     {},
+     {},
+     {"missing.fil"},
+     failed("missing.fil", "cannot be opened: {missing}") + "0 converted, 1 failed.\n",
+     1,
+     {},
+     {"out"}},
     {"two_folders_one_name",
      {{"c1/same.fil", outline_a}, {"c2/same.fil", outline_b}},
      {},
@@ -216,6 +237,7 @@ TEST_P(batch_table, converts_names_and_reports) {
     write_file(dir_ / path, contents);
   }
   for (const auto& [path, target] : c.links) fs::create_symlink(target, dir_ / path);
+  for (const std::string& path : c.fifos) ASSERT_EQ(mkfifo((dir_ / path).c_str(), 0644), 0) << path;
   std::vector<std::string> args = {"-d", "out"};
   for (const std::string& arg : c.args) args.push_back(native(arg));
   const run_result r = run_tool(dir_, args);
@@ -788,6 +810,46 @@ TEST_F(e2e, batch_counts_a_folder_that_cannot_be_read) {
   EXPECT_FALSE(fs::exists(dir_ / "out" / "locked"));
 }
 
+// A folder is made for an outline only once its input is open: one that
+// cannot be opened leaves no mirror folder. As nobody, for whom mode 000
+// is no access.
+TEST_F(e2e, batch_makes_no_mirror_folder_for_an_input_that_cannot_be_opened) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX modes";
+  fs::permissions(dir_, fs::perms(0777));
+  for (const char* file : {"t/a.fil", "t/sub/x.fil"}) {
+    fs::create_directories((dir_ / file).parent_path());
+    write_file(dir_ / file, outline_a);
+  }
+  fs::permissions(dir_ / "t" / "a.fil", fs::perms(0644));
+  fs::permissions(dir_ / "t" / "sub" / "x.fil", fs::perms::none);
+  fs::copy_file(tool_path, dir_ / "qvxfer");
+  fs::permissions(dir_ / "qvxfer", fs::perms(0755));
+  run_options as_user;
+  as_user.unprivileged = true;
+  as_user.tool = dir_ / "qvxfer";
+  const run_result r = run_tool(dir_, {"-d", "out", "t"}, as_user);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, banner() + converted("t/a.fil", "out/a.vel") +
+                       failed("t/sub/x.fil", "cannot be opened: Permission denied") + "1 converted, 1 failed.\n");
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "a.vel"));
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "sub"));
+}
+
+// The folders a batch made, the output folder's parents among them, are
+// taken back when no output went into them; a folder that was there stays.
+TEST_F(e2e, batch_leaves_no_folder_that_nothing_went_into) {
+  if (!shim_usable()) GTEST_SKIP() << shim_missing;
+  write_file(dir_ / "t" / "sub" / "a.fil", outline_a);
+  fs::create_directories(dir_ / "there");
+  const run_result r = run_tool(dir_, {"-d", "there/out/deep", "t"}, with_fault("rename"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with("0 converted, 1 failed.\n")) << r.out;
+  EXPECT_TRUE(fs::is_empty(dir_ / "there"));
+  const run_result missing = run_tool(dir_, {"-d", "new/deep/er", "missing.fil"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "new"));
+}
+
 // Removes a tree too deep to name by its paths, from the folder `at` down.
 void remove_deep(int at, const char* name) {
   const int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
@@ -869,6 +931,83 @@ TEST_F(e2e, batch_walks_a_tree_of_many_levels_with_few_descriptors) {
   const run_result r = run_tool(dir_, {"-d", "out", "t"}, few_files);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, banner() + report + "6 converted, 0 failed.\n");
+}
+
+// The files of the open folder `fd` but a folder "d", removed.
+void remove_files(int fd, const char* kept) {
+  DIR* folder = fdopendir(dup(fd));
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != ".." && name != kept) names.push_back(entry->d_name);
+  }
+  closedir(folder);
+  for (const std::string& name : names) unlinkat(fd, name.c_str(), 0);
+}
+
+// Removes the folder `name` below `at`, a chain of folders named "d" that
+// hold files, however deep: the level below the top is lifted into it
+// before its own folder goes, so that no path, descriptor count or stack
+// grows with the depth.
+void remove_chain(int at, const char* name) {
+  const int top = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (top == -1) return;
+  for (;;) {
+    remove_files(top, "d");
+    const int below = openat(top, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (below == -1) break;
+    const bool deeper = renameat(below, "d", top, "up") == 0;
+    remove_files(below, "");
+    close(below);
+    unlinkat(top, "d", AT_REMOVEDIR);
+    if (!deeper) break;
+    renameat(top, "up", top, "d");
+  }
+  close(top);
+  unlinkat(at, name, AT_REMOVEDIR);
+}
+
+// A tree far deeper than a path may be long is walked on a small stack,
+// which a walk that recursed once a level would overflow: the outline
+// within a path's reach converts, the one below fails with its reason, and
+// the summary counts both.
+TEST_F(e2e, batch_walks_a_tree_deeper_than_its_stack) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX limits";
+  constexpr int levels = 4000;
+  constexpr int reachable = 1000;
+  ASSERT_EQ(mkdir((dir_ / "t").c_str(), 0777), 0);
+  int at = open((dir_ / "t").c_str(), O_RDONLY | O_DIRECTORY);
+  std::string below;
+  for (int level = 0; level <= levels; ++level) {
+    if (level == reachable || level == levels) {
+      const int file = openat(at, "x.fil", O_WRONLY | O_CREAT, 0644);
+      ASSERT_EQ(write(file, outline_a.data(), outline_a.size()), static_cast<ssize_t>(outline_a.size()));
+      close(file);
+      if (level == levels) break;
+    }
+    if (level < reachable) below += "d/";
+    ASSERT_EQ(mkdirat(at, "d", 0777), 0);
+    const int next = openat(at, "d", O_RDONLY | O_DIRECTORY);
+    close(at);
+    at = next;
+  }
+  close(at);
+  write_file(dir_ / "small_stack.sh", "#!/bin/sh\nulimit -s 1024 && exec '" + tool_path + "' \"$@\"\n");
+  fs::permissions(dir_ / "small_stack.sh", fs::perms(0755));
+  run_options small_stack;
+  small_stack.tool = dir_ / "small_stack.sh";
+  const run_result r = run_tool(dir_, {"-d", "out", "t"}, small_stack);
+  const std::string converted_output = read_file(dir_ / ("out/" + below + "x.vel"));
+  const int top = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+  remove_chain(top, "t");
+  remove_chain(top, "out");
+  close(top);
+  EXPECT_EQ(r.status, 1);
+  const std::string last = converted("t/" + below + "x.fil", "out/" + below + "x.vel") + "1 converted, 1 failed.\n";
+  EXPECT_TRUE(r.out.starts_with(banner() + "Failed <t/d/d/")) << r.out.substr(0, 200);
+  EXPECT_TRUE(r.out.ends_with("/d/x.fil>: cannot be opened: File name too long\n" + last))
+      << r.out.substr(r.out.size() < 200 ? 0 : r.out.size() - 200);
+  EXPECT_TRUE(converted_output == qvxfer::reference::convert(outline_a).output);
 }
 
 // An output folder whose parents are missing is made with them, and a

@@ -2,6 +2,7 @@
 #include "batch_plan.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <set>
 #include <utility>
@@ -15,13 +16,32 @@ namespace {
 
 using identity = std::pair<std::uint64_t, std::uint64_t>;
 
-std::string joined(const std::string& folder, std::string_view name) {
-  if (folder.empty()) return std::string(name);
-  std::string path = folder;
-  if (!platform::is_path_separator(path.back())) path += platform::path_separator();
+// Adds `name` to the path `path`, as joined() joins them.
+void append(std::string& path, std::string_view name) {
+  if (!path.empty() && !platform::is_path_separator(path.back())) path += platform::path_separator();
   path += name;
+}
+
+std::string joined(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  append(path, name);
   return path;
 }
+
+// A folder of the walk, open, with its entries in name order and the next
+// one to take; and how long the input's and the output's paths were before
+// its name was added, to return to them when it is done.
+struct walk_level {
+  platform::walked_folder folder;
+  std::vector<platform::folder_entry> entries;
+  std::size_t next = 0;
+  std::size_t input_end = 0;
+  std::size_t output_end = 0;
+
+  template <typename... Opening>
+  walk_level(std::size_t input_end_, std::size_t output_end_, const Opening&... opening)
+      : folder(opening...), input_end(input_end_), output_end(output_end_) {}
+};
 
 void add_outline(batch_plan& plan, std::string input, const std::string& output_folder, std::string_view name,
                  const platform::path_facts& facts) {
@@ -35,34 +55,67 @@ void add_unreachable(batch_plan& plan, entry_kind kind, std::string input, int e
   plan.entries.push_back({kind, std::move(input), {}, 0, {}, error});
 }
 
-// Every outline below `folder` (open, and reached as `path`), in name
-// order, mirrored below `output`. Each folder below is opened from the one
-// above it, so that the walk reaches every depth.
-void walk(batch_plan& plan, platform::walked_folder& folder, const std::string& path, const std::string& output,
-          bool kinds_only) {
-  std::optional<std::vector<platform::folder_entry>> entries = folder.entries(kinds_only);
-  if (!entries) {
-    add_unreachable(plan, entry_kind::unreadable_folder, path, folder.error());
-    return;
-  }
-  std::sort(entries->begin(), entries->end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-  for (const platform::folder_entry& entry : *entries) {
-    std::string entry_path = joined(path, entry.name);
+// Every outline below the folder `top`, in name order, mirrored below
+// `output_dir`. The walk keeps its own stack of open folders, so that no
+// depth of tree exhausts the process's stack, and one path of each kind,
+// grown and cut back as it goes down and up, so that what it holds grows
+// with the depth and not with its square. Each folder below is opened
+// from the one above it (walked_folder), so that the walk reaches every
+// depth. With `kinds_only`, the listing's own word on each entry's kind
+// serves, and no file is looked at one by one (walked_folder::entries).
+void walk(batch_plan& plan, const std::string& top, const std::string& output_dir, bool kinds_only) {
+  std::string input = top;
+  std::string output = output_dir;
+  // A deque, since each folder refers to the one above it, which must not
+  // move as the stack grows.
+  std::deque<walk_level> levels;
+  // Lists the folder just opened; one that cannot be listed is a failure,
+  // and is left.
+  const auto list_last = [&] {
+    walk_level& level = levels.back();
+    std::optional<std::vector<platform::folder_entry>> entries = level.folder.entries(kinds_only);
+    if (entries) {
+      std::sort(entries->begin(), entries->end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+      level.entries = std::move(*entries);
+      return;
+    }
+    add_unreachable(plan, entry_kind::unreadable_folder, input, level.folder.error());
+    input.resize(level.input_end);
+    output.resize(level.output_end);
+    levels.pop_back();
+  };
+  levels.emplace_back(input.size(), output.size(), top);
+  list_last();
+  while (!levels.empty()) {
+    walk_level& level = levels.back();
+    if (level.next == level.entries.size()) {
+      input.resize(level.input_end);
+      output.resize(level.output_end);
+      levels.pop_back();
+      continue;
+    }
+    const platform::folder_entry& entry = level.entries[level.next++];
+    const std::size_t input_end = input.size();
+    append(input, entry.name);
     const platform::path_kind kind = entry.facts.kind;
     if (entry.error != 0) {
       // Listed, but out of reach: what may be an outline, or hold some,
       // is a failure, so that every outline found is counted.
       if (kind == platform::path_kind::folder) {
-        add_unreachable(plan, entry_kind::unreadable_folder, std::move(entry_path), entry.error);
+        add_unreachable(plan, entry_kind::unreadable_folder, input, entry.error);
       } else if (is_outline_name(entry.name)) {
-        add_unreachable(plan, entry_kind::unreachable_outline, std::move(entry_path), entry.error);
+        add_unreachable(plan, entry_kind::unreachable_outline, input, entry.error);
       }
     } else if (kind == platform::path_kind::folder) {
-      platform::walked_folder below(folder, entry.name);
-      walk(plan, below, entry_path, joined(output, entry.name), kinds_only);
+      const std::size_t output_end = output.size();
+      append(output, entry.name);
+      levels.emplace_back(input_end, output_end, level.folder, entry.name);
+      list_last();
+      continue;
     } else if (kind == platform::path_kind::file && is_outline_name(entry.name)) {
-      add_outline(plan, std::move(entry_path), output, entry.name, entry.facts);
+      add_outline(plan, input, output, entry.name, entry.facts);
     }
+    input.resize(input_end);
   }
 }
 
@@ -116,27 +169,29 @@ void check_clashes(batch_plan& plan, const std::string& output_dir, const std::o
     if (inputs.contains(*id)) plan.refusals.push_back({refusal_kind::output_is_input, entry->input, {}, entry->output});
     if (id == console) plan.refusals.push_back({refusal_kind::console_output, entry->input, {}, entry->output});
   }
-  // The folders the mirror needs below the output folder, each with the
-  // first outline that needs it; an output of one of those names would be
-  // a file where a folder must be, or the other way round, whichever
-  // worker came first.
+  // The folders that outlines go into below the output folder, each with
+  // the first outline that goes into it. An output that is one of those,
+  // or a folder above one, would be a file where a folder must be, or the
+  // other way round, whichever worker came first. The folders above are
+  // found by their names' order, not listed, so that a deep tree's folders
+  // are not each held with every one of its paths.
   const std::size_t top = platform::name_key(output_dir).size();
   std::map<std::string, const plan_entry*> folders;
   for (const plan_entry* entry : outlines) {
     std::string key = platform::name_key(output_folder(*entry));
-    while (key.size() > top && folders.emplace(key, entry).second) {
-      std::size_t end = key.size();
-      while (end > 0 && !platform::is_path_separator(key[end - 1])) --end;
-      while (end > 0 && platform::is_path_separator(key[end - 1])) --end;
-      key.resize(end);
-    }
+    if (key.size() > top) folders.emplace(std::move(key), entry);
   }
   if (folders.empty()) return;
+  const char separator = platform::name_key(std::string(1, platform::path_separator())).front();
   for (std::size_t i = 0; i < outlines.size(); ++i) {
-    const auto needing = folders.find(keys[i]);
-    if (needing == folders.end()) continue;
-    plan.refusals.push_back(
-        {refusal_kind::output_is_folder, outlines[i]->input, needing->second->input, outlines[i]->output});
+    const std::string& key = keys[i];
+    const plan_entry* needing = nullptr;
+    const auto take = [&](const plan_entry* entry) { needing = needing == nullptr ? entry : std::min(needing, entry); };
+    if (const auto same = folders.find(key); same != folders.end()) take(same->second);
+    const std::string below = key + separator;
+    for (auto it = folders.lower_bound(below); it != folders.end() && it->first.starts_with(below); ++it) take(it->second);
+    if (needing == nullptr) continue;
+    plan.refusals.push_back({refusal_kind::output_is_folder, outlines[i]->input, needing->input, outlines[i]->output});
   }
 }
 
@@ -179,8 +234,7 @@ batch_plan plan_batch(const std::vector<std::string>& inputs, const std::string&
       continue;
     }
     const std::size_t before = plan.entries.size();
-    platform::walked_folder folder(input);
-    walk(plan, folder, input, output_dir, kinds_only);
+    walk(plan, input, output_dir, kinds_only);
     if (plan.entries.size() == before) plan.entries.push_back({entry_kind::no_outline, input, {}, 0, facts, 0});
   }
   check_clashes(plan, output_dir, console);

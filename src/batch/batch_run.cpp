@@ -1,14 +1,17 @@
 // The batch's pool and its ordered report. The workers take the plan's
 // outlines a run at a time (the outlines of one output folder), each
 // converting one outline at a time as the two-name form would
-// (convert_outline_file); the main thread prints each outline's line once
-// it and every one before it are done, a few at a time, and redraws the
-// progress line meanwhile; what the plan settled without converting (a folder that
+// (outline_job's steps, with the output's folder made once the input is
+// open), and the folders that nothing went into are taken back at the
+// end; the main thread prints each outline's line once it and every one
+// before it are done, a few at a time, and redraws the progress line
+// meanwhile; what the plan settled without converting (a folder that
 // cannot be read, one that holds no outline, a refusal) is told in its
 // place. How many workers there are, and how many threads each
 // conversion may take, is thread_plan.hpp's to say.
 #include "batch_run.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -67,16 +70,31 @@ class batch_state final : public read_watch {
     for (;;) {
       const std::size_t run = next_run_.fetch_add(1);
       if (run + 1 >= runs_.size() || platform::interruption() != 0) break;
-      // The folder is made once for the run, as its first outline comes.
+      // The folder is made once for the run, as the first of its outlines
+      // whose input opens comes, so that an input that cannot be opened
+      // leaves no folder behind.
       bool made = false;
       for (std::size_t i = runs_[run]; i < runs_[run + 1] && platform::interruption() == 0; ++i) {
         const plan_entry& task = plan_.entries[i];
         if (task.kind != entry_kind::outline) continue;  // told as it was planned
         outline_result outcome{outline_outcome::output_unopenable};
         try {
-          if (!made) outcome.error = platform::make_folders(std::string(task.folder()));
-          made = outcome.error == 0;
-          if (made) outcome = convert_outline_file(task.input, task.output, echo_sink(nowhere), threads, this);
+          // The job's steps, with the output's folder made between the
+          // input and the output.
+          outline_job job;
+          outcome = job.open_input(task.input);
+          if (outcome.outcome == outline_outcome::ready && !made) {
+            std::vector<std::string> folders_made;
+            const int error = platform::make_folders(std::string(task.folder()), folders_made);
+            note_made(folders_made);
+            if (error != 0) {
+              outcome = {outline_outcome::output_unopenable, error};
+            } else {
+              made = true;
+            }
+          }
+          if (outcome.outcome == outline_outcome::ready) outcome = job.open_output(task.output);
+          if (outcome.outcome == outline_outcome::ready) outcome = job.convert(echo_sink(nowhere), threads, this);
         } catch (const std::bad_alloc&) {
           // No memory for a folder's name: this outline fails, as it would
           // for its buffers, and the others go on.
@@ -127,6 +145,24 @@ class batch_state final : public read_watch {
 
   [[nodiscard]] std::uint64_t bytes_read() const { return bytes_read_.load(std::memory_order_relaxed); }
 
+  // Notes folders this run made, for take_back_empty_folders.
+  void note_made(std::vector<std::string>& folders) {
+    if (folders.empty()) return;
+    std::lock_guard lock(mutex_);
+    for (std::string& folder : folders) made_folders_.push_back(std::move(folder));
+  }
+
+  // Removes, once every worker has stopped, each folder this run made that
+  // nothing went into (an outline's output that failed), the deepest
+  // first; a folder that holds anything stays.
+  void take_back_empty_folders() {
+    std::lock_guard lock(mutex_);
+    std::sort(made_folders_.begin(), made_folders_.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& folder : made_folders_) platform::remove_empty_folder(folder);
+    made_folders_.clear();
+  }
+
  private:
   static constexpr std::size_t nobody = static_cast<std::size_t>(-1);
 
@@ -138,6 +174,7 @@ class batch_state final : public read_watch {
   std::condition_variable done_;
   std::vector<std::optional<outline_result>> outcomes_;
   std::size_t awaited_ = nobody;  // the outline the report waits for, if it waits
+  std::vector<std::string> made_folders_;
   unsigned idle_workers_ = 0;
 };
 
@@ -212,7 +249,11 @@ int run_batch(const batch_request& request) {
   }
   // The output folder mirrors the folders named: with nothing to convert
   // into it, it is not made.
-  if (to_convert != 0 && platform::make_folders(request.output_dir) != 0) {
+  std::vector<std::string> output_folders_made;
+  if (to_convert != 0 && platform::make_folders(request.output_dir, output_folders_made) != 0) {
+    for (auto folder = output_folders_made.rbegin(); folder != output_folders_made.rend(); ++folder) {
+      platform::remove_empty_folder(*folder);
+    }
     say(console, messages::no_output_folder(request.output_dir));
     return 1;
   }
@@ -222,6 +263,7 @@ int run_batch(const batch_request& request) {
   platform::defer_interrupts();
   const thread_share share = share_threads(platform::usable_cores(), to_convert, request.jobs);
   batch_state state(plan, share.workers);
+  state.note_made(output_folders_made);
   std::vector<std::thread> workers;
   for (unsigned w = 0; w < share.workers; ++w) {
     try {
@@ -282,6 +324,9 @@ int run_batch(const batch_request& request) {
   }
   for (std::thread& worker : workers) worker.join();
   progress.clear();
+  // Where every outline converted, every folder made holds an output;
+  // otherwise the folders that nothing went into are not left behind.
+  if (converted != to_convert) state.take_back_empty_folders();
 
   const int signal_number = platform::interruption();
   say(console, messages::summary(converted, failed, outlines - converted - failed, signal_number != 0));

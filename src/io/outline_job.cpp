@@ -1,7 +1,6 @@
 // The steps of one outline's conversion, on the tool's files.
 #include "outline_job.hpp"
 
-#include <new>
 
 #include "convert_and_close.hpp"
 #include "platform.hpp"
@@ -80,21 +79,6 @@ outline_result outline_job::convert(echo_sink echo, unsigned threads, read_watch
   const int error = input_.error() != 0 ? input_.error() : output_.error();
   output_.abandon();
   return failure(outline_outcome::conversion_failed, error);
-}
-
-outline_result convert_outline_file(const std::string& input, const std::string& output, echo_sink echo,
-                                    unsigned threads, read_watch* watch) {
-  try {
-    outline_job job;
-    outline_result step = job.open_input(input);
-    if (step.outcome == outline_outcome::ready) step = job.open_output(output);
-    if (step.outcome == outline_outcome::ready) step = job.convert(echo, threads, watch);
-    return step;
-  } catch (const std::bad_alloc&) {
-    // Out of memory outside the conversion (a name, a temporary's path):
-    // the job's files are released as the stack unwinds.
-    return {outline_outcome::conversion_failed};
-  }
 }
 
 }  // namespace qvxfer

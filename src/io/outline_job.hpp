@@ -1,9 +1,9 @@
 // One outline's conversion from a named input into a named output, the one
 // unit of work of every form of the command line: the two-name form takes
-// its steps one by one, to print its messages between them; a batch calls
-// convert_outline_file for each outline. "-" names standard input as the
-// input and standard output as the output. What each outcome says is the
-// driver's (messages.hpp); this prints nothing.
+// its steps one by one, to print its messages between them, and a batch
+// to make the output's folder once the input is open. "-" names standard
+// input as the input and standard output as the output. What each outcome
+// says is the driver's (messages.hpp); this prints nothing.
 #pragma once
 
 #include <cstddef>
@@ -75,11 +75,5 @@ class outline_job {
   file_reader input_;
   file_writer output_;
 };
-
-// The whole of one outline, step after step, for a caller that has nothing
-// to say between the steps: the first outcome that is not ready, or
-// converted.
-[[nodiscard]] outline_result convert_outline_file(const std::string& input, const std::string& output,
-                                                   echo_sink echo, unsigned threads, read_watch* watch = nullptr);
 
 }  // namespace qvxfer

@@ -195,8 +195,9 @@ struct path_facts {
 // but that its kind is a file only for a file to read (a regular file, or
 // a link to one) and a folder only for a folder of its own (never a link
 // to one, so that a walk cannot loop). Where the entry could not be
-// examined, `error` says why (an errno, or a Windows error code) and the
-// kind is what the folder's listing said of it, if anything.
+// examined, or is a link that leads nowhere (broken, or a loop), `error`
+// says why (an errno, or a Windows error code) and the kind is what the
+// folder's listing said of it, if anything.
 struct folder_entry {
   std::string name;
   path_facts facts;
@@ -241,8 +242,14 @@ class walked_folder {
 
 // Creates the folder `path` and its missing parents. Returns 0 when it is
 // a folder afterwards, else why not (an errno, or a Windows error code).
-// Safe to call from several threads at once.
-[[nodiscard]] int make_folders(const std::string& path);
+// Adds each folder this call created to `made`, outermost first, so that
+// a run can take back those that nothing went into. Safe to call from
+// several threads at once.
+[[nodiscard]] int make_folders(const std::string& path, std::vector<std::string>& made);
+
+// Removes the folder `path` if it is empty (never what is in it). Returns
+// whether it was removed.
+bool remove_empty_folder(const std::string& path);
 
 // The last component of `path` as a user gave it, trailing separators left
 // out ("notes" of "a/notes/"), after any drive prefix on Windows ("b.fil"

@@ -589,14 +589,19 @@ std::optional<std::vector<folder_entry>> walked_folder::entries(bool kinds_only)
     if (listing_suffices && (entry->d_type == DT_REG || entry->d_type == DT_DIR)) {
       found.facts.kind = entry->d_type == DT_DIR ? path_kind::folder : path_kind::file;
     } else if (fstatat(dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      // A link is followed to learn what it leads to (a broken one stays a
-      // link); a link to a folder is not walked: it is neither a file nor a
-      // folder of the walk's.
+      // A link is followed to learn what it leads to; a link to a folder is
+      // not walked: it is neither a file nor a folder of the walk's. One
+      // that leads nowhere (broken, or a loop) is out of reach, as a file
+      // that cannot be examined is, so that an outline it stands for is
+      // a failure and not passed over.
       const bool link = S_ISLNK(st.st_mode);
       struct stat target;
-      if (link && fstatat(dirfd(folder), entry->d_name, &target, 0) == 0) st = target;
-      found.facts = facts_of(st);
-      if (link && found.facts.kind == path_kind::folder) found.facts.kind = path_kind::other;
+      if (link && fstatat(dirfd(folder), entry->d_name, &target, 0) != 0) {
+        found.error = errno;
+      } else {
+        found.facts = facts_of(link ? target : st);
+        if (link && found.facts.kind == path_kind::folder) found.facts.kind = path_kind::other;
+      }
     } else {
       // Listed but out of reach (a folder that may be read but not
       // searched): the listing's own word on its kind, and why.
@@ -615,24 +620,30 @@ std::optional<std::vector<folder_entry>> walked_folder::entries(bool kinds_only)
   return entries;
 }
 
-int make_folders(const std::string& path) {
+int make_folders(const std::string& path, std::vector<std::string>& made) {
   // Most folders are there already, or need only themselves made; the
   // parents are made only where the folder's own mkdir says they are
   // missing. Another worker may make the same folder at the same moment.
-  if (mkdir(path.c_str(), 0777) != 0) {
-    if (errno == ENOENT) {
-      const std::size_t parent_end = path.find_last_not_of('/', path.find_last_of('/'));
-      if (path.find('/') == std::string::npos || parent_end == std::string::npos) return ENOENT;
-      if (const int error = make_folders(path.substr(0, parent_end + 1)); error != 0) return error;
-      if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+  if (mkdir(path.c_str(), 0777) == 0) {
+    made.push_back(path);
+  } else if (errno == ENOENT) {
+    const std::size_t parent_end = path.find_last_not_of('/', path.find_last_of('/'));
+    if (path.find('/') == std::string::npos || parent_end == std::string::npos) return ENOENT;
+    if (const int error = make_folders(path.substr(0, parent_end + 1), made); error != 0) return error;
+    if (mkdir(path.c_str(), 0777) == 0) {
+      made.push_back(path);
     } else if (errno != EEXIST) {
       return errno;
     }
+  } else if (errno != EEXIST) {
+    return errno;
   }
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return errno;
   return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
+
+bool remove_empty_folder(const std::string& path) { return rmdir(path.c_str()) == 0; }
 
 std::string_view last_component(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);

@@ -459,8 +459,10 @@ std::optional<std::vector<folder_entry>> walked_folder::entries(bool /*kinds_onl
       entry.facts.kind = path_kind::other;
     } else {
       // The file's identity is learnt from the file itself, for the check
-      // that no output is an input.
+      // that no output is an input. One that cannot be opened to learn it
+      // (a link that leads nowhere) is out of reach, and says why.
       entry.facts = examine_path(path_ + "\\" + entry.name);
+      if (entry.facts.kind == path_kind::missing) entry.error = static_cast<int>(GetLastError());
     }
     entries.push_back(std::move(entry));
   } while (FindNextFileW(search, &found));
@@ -473,7 +475,7 @@ std::optional<std::vector<folder_entry>> walked_folder::entries(bool /*kinds_onl
   return entries;
 }
 
-int make_folders(const std::string& path) {
+int make_folders(const std::string& path, std::vector<std::string>& made) {
   const std::wstring name = wide_name(path.c_str());
   // Each folder on the way is made where it is missing. A drive ("C:"), a
   // server's share (\\server\share) or a folder that another worker
@@ -483,13 +485,21 @@ int make_folders(const std::string& path) {
   DWORD error = ERROR_PATH_NOT_FOUND;
   for (std::size_t end = name.find_first_of(L"\\/", 1);; end = name.find_first_of(L"\\/", end + 1)) {
     const std::wstring part = name.substr(0, end);
-    if (!part.empty() && part.back() != L':' && !CreateDirectoryW(part.c_str(), nullptr)) error = GetLastError();
+    if (!part.empty() && part.back() != L':') {
+      if (CreateDirectoryW(part.c_str(), nullptr)) {
+        made.push_back(narrow_name(part));
+      } else {
+        error = GetLastError();
+      }
+    }
     if (end == std::wstring::npos) break;
   }
   const DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return static_cast<int>(error);
   return attributes & FILE_ATTRIBUTE_DIRECTORY ? 0 : ERROR_DIRECTORY;
 }
+
+bool remove_empty_folder(const std::string& path) { return RemoveDirectoryW(wide_name(path.c_str()).c_str()) != 0; }
 
 std::string_view last_component(std::string_view path) {
   while (path.size() > 1 && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
