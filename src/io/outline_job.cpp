@@ -1,7 +1,6 @@
 // The steps of one outline's conversion, on the tool's files.
 #include "outline_job.hpp"
 
-
 #include "convert_and_close.hpp"
 #include "platform.hpp"
 
