@@ -17,13 +17,14 @@
 #include "single_run.hpp"
 
 int main(int argc, char** argv) {
+  // Where the form's messages go: with "-" as the two-name form's output,
+  // standard output is the import file's alone.
+  bool on_error = false;
   try {
     qvxfer::platform::prepare_process();
     const qvxfer::command cmd = qvxfer::parse_command(qvxfer::platform::arguments(argc, argv));
+    on_error = !cmd.output_dir && qvxfer::messages_on_standard_error(cmd.names);
     if (cmd.bad_jobs) {
-      // Told where the form's messages go: with "-" as the two-name form's
-      // output, standard output is the import file's alone.
-      const bool on_error = !cmd.output_dir && qvxfer::messages_on_standard_error(cmd.names);
       qvxfer::console_writer console(on_error ? qvxfer::platform::error_fd : qvxfer::platform::console_fd);
       qvxfer::messages::say(console, qvxfer::messages::jobs_refused(*cmd.bad_jobs));
       return 1;
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
     // is unwound by now, so every output keeps what it held and no
     // temporary file is left. The message needs no memory of its own.
     constexpr std::string_view failed = qvxfer::messages::conversion_failed;
-    static_cast<void>(qvxfer::platform::write_all(qvxfer::platform::console_fd, failed.data(), failed.size()));
+    const int stream = on_error ? qvxfer::platform::error_fd : qvxfer::platform::console_fd;
+    static_cast<void>(qvxfer::platform::write_all(stream, failed.data(), failed.size()));
     return 1;
   }
 }

@@ -375,12 +375,20 @@ TEST_F(e2e, batch_jobs_change_only_how_many_run_at_once) {
 
 // A value of -j that is no count of 1 or more is refused with one line, on
 // both forms, before any input is opened or the folder made; with "-" as
-// the two-name form's output, on standard error.
+// the two-name form's output, on standard error. The value is shown as
+// the batch shows names, so that it cannot forge a line.
 TEST_F(e2e, jobs_that_are_no_count_are_refused_before_anything_is_read) {
   write_file(dir_ / "a.fil", outline_a);
-  for (const std::string value : {"0", "x", "-1", "", "3x", " 3", "+3", "1.5", "00", "-j"}) {
-    SCOPED_TRACE("<" + value + ">");
-    const std::string refusal = "qvxfer: -j takes a number of outlines at once, 1 or more: <" + value + ">\n";
+  struct value_case {
+    std::string value;
+    std::string shown;
+  };
+  const value_case values[] = {{"0", "0"},   {"x", "x"},     {"-1", "-1"},   {"", ""},     {"3x", "3x"},
+                               {" 3", " 3"}, {"+3", "+3"},   {"1.5", "1.5"}, {"00", "00"}, {"-j", "-j"},
+                               {"2\n", "2\\n"}, {"\033[2J", "\\033[2J"}};
+  for (const auto& [value, shown] : values) {
+    SCOPED_TRACE("<" + shown + ">");
+    const std::string refusal = "qvxfer: -j takes a number of outlines at once, 1 or more: <" + shown + ">\n";
     struct refused_case {
       std::vector<std::string> args;
       bool on_error;  // "-" is the two-name form's output

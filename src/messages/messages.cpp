@@ -84,7 +84,7 @@ std::string announcement(std::string_view input, std::string_view output) {
 }
 
 std::string jobs_refused(std::string_view value) {
-  return text({"qvxfer: -j takes a number of outlines at once, 1 or more: <", value, ">\n"});
+  return text({"qvxfer: -j takes a number of outlines at once, 1 or more: <", shown_name(value), ">\n"});
 }
 
 std::string input_unopenable(std::string_view input) { return text({"Error opening <", input, ">"}); }
