@@ -459,6 +459,31 @@ TEST_F(e2e, options_without_their_values_or_inputs) {
   }
 }
 
+// Runs the tool with `args` and standard error on a pseudo-terminal, as a
+// progress line wants it; `shown` gets what the terminal was sent.
+run_result run_on_terminal(const fs::path& dir, const std::vector<std::string>& args, std::string& shown) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal";
+    return {};
+  }
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  if (terminal < 0) {
+    ADD_FAILURE() << "no pseudo-terminal";
+    close(master);
+    return {};
+  }
+  run_options options;
+  options.error_fd = terminal;
+  running_tool tool = start_tool(dir, args, options);
+  close(terminal);
+  const run_result r = tool.finish();
+  char buf[4096];
+  for (ssize_t got; (got = read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(got));
+  close(master);
+  return r;
+}
+
 // Progress goes to standard error only where it is a terminal, and is
 // cleared at the end; a pipe gets none of it.
 TEST_F(e2e, batch_progress_only_on_a_terminal) {
@@ -467,21 +492,8 @@ TEST_F(e2e, batch_progress_only_on_a_terminal) {
   const run_result piped = run_tool(dir_, {"-d", "out", "tree"});
   EXPECT_EQ(piped.err, "");
 
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
-  run_options options;
-  options.error_fd = terminal;
-  running_tool tool = start_tool(dir_, {"-d", "out", "tree"}, options);
-  close(terminal);
-  const run_result r = tool.finish();
   std::string shown;
-  char buf[4096];
-  for (ssize_t got; (got = read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(got));
-  close(master);
+  const run_result r = run_on_terminal(dir_, {"-d", "out", "tree"}, shown);
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(shown.find("/12 outlines, "), std::string::npos) << shown;
   EXPECT_NE(shown.find(" MiB"), std::string::npos) << shown;
@@ -1080,21 +1092,8 @@ TEST_F(e2e, batch_progress_gives_its_figures) {
       outline.resize(c.sizes[i]);
       write_file(dir_ / "tree" / (numbered("n", static_cast<long long>(i)) + ".fil"), outline);
     }
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    run_options options;
-    options.error_fd = terminal;
-    running_tool tool = start_tool(dir_, {"-d", "out", "tree"}, options);
-    close(terminal);
-    const run_result r = tool.finish();
     std::string shown;
-    char buf[4096];
-    for (ssize_t got; (got = read(master, buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(got));
-    close(master);
+    const run_result r = run_on_terminal(dir_, {"-d", "out", "tree"}, shown);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(shown.find("\r" + c.last_frame + "\r"), std::string::npos) << shown;
   }
