@@ -450,14 +450,45 @@ describe('the page from disk', () => {
     assert.deepEqual(members, nativeTree(tree));
   });
 
-  test('refuses a ZIP where two outlines would get one name', { skip: !chromium && 'Firefox\'s driver cannot set a folder on a file input' }, async () => {
+  test('takes a folder chosen again in place of its first conversion, in the ZIP', { skip: !chromium && 'Firefox\'s driver cannot set a folder on a file input' }, async () => {
     const one = writeTree(join(scratch, 'one', 'notes'));
     await (await page.$('#folder-picker')).uploadFile(one);
     await rowsSettled(4);
     await (await page.$('#folder-picker')).uploadFile(one);
     await rowsSettled(8);
+    assert.equal(await page.$$eval('#rows li.row.replaced', (r) => r.length), 4);
+    const files = await downloadBy('#download-zip', 1);
+    assert.deepEqual(unzipped(files.get('notes.zip')), nativeTree(one));
+  });
+
+  test('takes a file converted again in place of its earlier conversion, and refuses two files that would get one name', async () => {
+    const folder = join(scratch, 'again');
+    mkdirSync(folder);
+    const notes = join(folder, 'notes.fil');
+    writeFileSync(notes, 'First draft\r\n');
+    await (await page.$('#picker')).uploadFile(notes);
+    await rowsSettled(1);
+    // The user mends the outline and converts it again.
+    writeFileSync(notes, cases['sample.fil']);
+    await (await page.$('#picker')).uploadFile(notes);
+    await rowsSettled(2);
+    const [first, second] = await page.$$('#rows li.row');
+    assert.equal(await first.evaluate((r) => r.classList.contains('replaced')), true);
+    assert.match(await first.$eval('.status', (s) => s.textContent), /Replaced by a later conversion of the same file/);
+    assert.notEqual(await first.$('a[download]'), null, 'the earlier download kept');
+    assert.equal(await second.evaluate((r) => r.classList.contains('replaced')), false);
+    assert.equal(await page.$eval('#summary', (p) => p.textContent), '1 converted, 0 failed, 1 replaced by a later conversion.');
+    const zip = await downloadBy('#download-zip', 1);
+    assert.deepEqual(unzipped(zip.get('converted.zip')), nativeTree(folder));
+    const each = await downloadBy('#download-all', 1);
+    assert.deepEqual(each, nativeTree(folder));
+    assert.deepEqual(await violations(), [], 'with a replaced row');
+    // Another file whose output has the same name still clashes.
+    writeFileSync(join(folder, 'notes'), 'Other\r\n');
+    await (await page.$('#picker')).uploadFile(join(folder, 'notes'));
+    await rowsSettled(3);
     await (await page.$('#download-zip')).click();
-    assert.match(await page.$eval('#zip-status', (p) => p.textContent), /^No ZIP made: 2019\/B\.FIL and 2019\/B\.FIL would both be 2019\/B\.vel/);
+    assert.match(await page.$eval('#zip-status', (p) => p.textContent), /^No ZIP made: notes\.fil and notes would both be notes\.vel in it/);
   });
 
   test('converts dropped files, and where a dropped folder cannot be read, says so and points to Choose a folder', { skip: !chromium && 'Firefox\'s driver cannot drop files' }, async () => {
