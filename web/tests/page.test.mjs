@@ -461,6 +461,28 @@ describe('the page from disk', () => {
     assert.deepEqual(unzipped(files.get('notes.zip')), nativeTree(one));
   });
 
+  test('refuses a ZIP where outlines of two folders would get one name, naming each with its folder as `qvxfer -d` does', { skip: !chromium && 'Firefox\'s driver cannot set a folder on a file input' }, async () => {
+    const years = join(scratch, 'years');
+    for (const year of ['2019', '2020']) {
+      mkdirSync(join(years, year), { recursive: true });
+      writeFileSync(join(years, year, 'a.fil'), `Notes of ${year}\r\n`);
+    }
+    let refusal = '';
+    try {
+      execFileSync(toolPath, ['-d', join(scratch, 'years-out'), '2019', '2020'], { cwd: years, stdio: 'pipe' });
+    } catch (error) {
+      refusal = error.stdout.toString() + error.stderr.toString();
+    }
+    const [, first, second] = refusal.match(/Refused: <(.*)> and <(.*)> would both be written to/);
+    for (const year of ['2019', '2020']) {
+      await (await page.$('#folder-picker')).uploadFile(join(years, year));
+      await rowsSettled(year === '2019' ? 1 : 2);
+    }
+    await (await page.$('#download-zip')).click();
+    assert.equal(await page.$eval('#zip-status', (p) => p.textContent),
+      `No ZIP made: ${first} and ${second} would both be a.vel in it. Download them one by one instead.`);
+  });
+
   test('takes a file converted again in place of its earlier conversion, and refuses two files that would get one name', async () => {
     const folder = join(scratch, 'again');
     mkdirSync(folder);
