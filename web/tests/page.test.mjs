@@ -450,6 +450,19 @@ describe('the page from disk', () => {
     assert.deepEqual(members, nativeTree(tree));
   });
 
+  test('keeps a backslash in a chosen folder\'s file name in the name, not as a folder, as `qvxfer -d` does', { skip: !chromium && 'Firefox\'s driver cannot set a folder on a file input' }, async () => {
+    const folder = join(scratch, 'backslashes');
+    mkdirSync(join(folder, 'sub'), { recursive: true });
+    writeFileSync(join(folder, 'back\\slash.fil'), 'Top\r\n');
+    writeFileSync(join(folder, 'sub', 'a\\b.fil'), 'Below\r\n');
+    await (await page.$('#folder-picker')).uploadFile(folder);
+    await rowsSettled(2);
+    const shown = await page.$$eval('#rows li.row h2', (hs) => hs.map((h) => h.textContent));
+    assert.deepEqual(shown, ['back\\slash.fil', 'sub/a\\b.fil']);
+    const files = await downloadBy('#download-zip', 1);
+    assert.deepEqual(unzipped(files.get('backslashes.zip')), nativeTree(folder));
+  });
+
   test('takes a folder chosen again in place of its first conversion, in the ZIP', { skip: !chromium && 'Firefox\'s driver cannot set a folder on a file input' }, async () => {
     const one = writeTree(join(scratch, 'one', 'notes'));
     await (await page.$('#folder-picker')).uploadFile(one);
