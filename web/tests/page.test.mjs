@@ -18,7 +18,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
-import { createReadStream, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, unlinkSync, writeFileSync, writeSync, closeSync } from 'node:fs';
+import { createReadStream, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, truncateSync, unlinkSync, writeFileSync, writeSync, closeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
@@ -548,13 +548,31 @@ describe('the page from disk', () => {
     await (await page.$('#picker')).uploadFile(join(inputs, 'ten-mib.fil'), gone, join(inputs, 'sample.fil'));
     unlinkSync(gone);
     await rowsSettled(3);
-    const status = await (await rowFor('gone.fil')).$eval('.status', (s) => s.textContent);
-    assert.match(status, /^Not converted: the file could not be read/);
+    const goneRow = await rowFor('gone.fil');
+    const status = await goneRow.$eval('.status', (s) => s.textContent);
+    assert.match(status, /^Not converted: could not be read: it was removed, moved or changed since it was chosen, or the browser would not read it \(.+\)\.$/);
+    assert.equal(await goneRow.$('details'), null, 'no preview of a file not read');
     // The same converter goes on, with nothing of the failed file kept.
     const files = await downloadBy('#download-zip', 1);
     const members = unzipped(files.get('converted.zip'));
     assert.deepEqual([...members.keys()].sort(), ['sample.vel', 'ten-mib.vel']);
     for (const name of ['sample.fil', 'ten-mib.fil']) assert.ok(members.get(outputName(name)).equals(native(name).bytes), name);
+  });
+
+  test('says that a preview is of the part converted where the file changed while it was read', async () => {
+    const shrinking = join(scratch, 'shrinking.fil');
+    writeFileSync(shrinking, Buffer.alloc(128 << 20, 'ab cd\r\n'));
+    try {
+      await (await page.$('#picker')).uploadFile(shrinking);
+      await page.waitForFunction(() => document.querySelector('#rows progress')?.value > 0, { polling: 10 });
+      truncateSync(shrinking, 1 << 20);
+      await rowsSettled(1);
+      const row = await rowFor('shrinking.fil');
+      assert.match(await row.$eval('.status', (s) => s.textContent), /^Not converted: (the file changed while it was read \(134,217,728 bytes chosen, [\d,]+ read\)|could not be read: )/);
+      assert.equal(await row.$eval('details summary', (s) => s.textContent), 'Preview of the part converted before the failure');
+    } finally {
+      rmSync(shrinking, { force: true });
+    }
   });
 
   // Firefox now and then never returns from the converter's start of its
