@@ -373,10 +373,27 @@ describe('the page from disk', () => {
     mkdirSync(many);
     const names = Array.from({ length: 100 }, (_, i) => `outline-${String(i).padStart(3, '0')}.fil`);
     names.forEach((name, i) => writeFileSync(join(many, name), outline(100 + 97 * i)));
+    // Each change of the summary, a live region, is said by a screen reader.
+    await page.evaluate(() => {
+      window.summaryChanges = [];
+      new MutationObserver(() => window.summaryChanges.push(performance.now()))
+        .observe(document.getElementById('summary'), { childList: true, characterData: true, subtree: true });
+    });
     await (await page.$('#picker')).uploadFile(...names.map((name) => join(many, name)));
     await rowsSettled(names.length);
-    // A list to read: every preview closed, the count in view at the last row.
+    await page.waitForFunction(() => document.getElementById('summary').textContent === '100 converted, 0 failed.');
+    const changes = await page.evaluate(() => window.summaryChanges);
+    // At most one a second while the batch converts, and the last at once.
+    for (let i = 1; i < changes.length - 1; i++) {
+      assert.ok(changes[i] - changes[i - 1] >= 900, `summary changes ${changes[i] - changes[i - 1]} ms apart (${changes.length} in all)`);
+    }
+    // A list to read: every preview closed, each toggle named after its file.
     assert.equal(await page.$$eval('#rows details[open]', (open) => open.length), 0, 'previews open');
+    assert.deepEqual(await page.$$eval('#rows details summary', (all) => all.map((s) => s.getAttribute('aria-label'))),
+      names.map((name) => `Preview of ${name}`));
+    // (Chromium's accessibility tree leaves out the rows out of view, which it does not lay out.)
+    if (chromium) assert.notEqual(await page.$(`::-p-aria(Preview of ${names[0]})`), null, 'the toggle\'s accessible name');
+    // The count in view at the last row.
     assert.ok(await page.evaluate(() => {
       document.querySelector('#rows li.row:last-child').scrollIntoView();
       const box = document.getElementById('summary').getBoundingClientRect();
