@@ -364,6 +364,10 @@ describe('the page from disk', () => {
     const rows = await page.$$eval('#rows li.row', (all) => all.map((row) =>
       [row.querySelector('h2').textContent, row.querySelector('a[download]').textContent.replace(/^Download /, '')]));
     assert.deepEqual(rows.sort(), tool.sort());
+    // The preview's toggle names the file as its row does.
+    const toggles = await page.$$eval('#rows li.row', (all) => all.map((row) =>
+      [`Preview of ${row.querySelector('h2').textContent}`, row.querySelector('summary').getAttribute('aria-label')]));
+    for (const [expected, given] of toggles) assert.equal(given, expected);
   });
 
   // One converter takes the files one after another; a fresh one for
