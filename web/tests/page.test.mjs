@@ -484,6 +484,20 @@ describe('the page from disk', () => {
     assert.deepEqual(unzipped(files.get('backslashes.zip')), nativeTree(folder));
   });
 
+  test('shows the ZIP\'s name as the browser saves it, where the folder\'s name holds what no saved name may', { skip: !chromium && 'Firefox\'s driver cannot set a folder on a file input' }, async () => {
+    for (const [folderName, saved] of [['line\nbreak', 'line_break.zip'], ['what? a:b', 'what_ a_b.zip']]) {
+      await page.goto(pathToFileURL(pagePath).href);
+      const folder = join(scratch, 'zip-names', folderName);
+      mkdirSync(folder, { recursive: true });
+      writeFileSync(join(folder, 'a.fil'), 'T\r\n');
+      await (await page.$('#folder-picker')).uploadFile(folder);
+      await rowsSettled(1);
+      const files = await downloadBy('#download-zip', 1);
+      assert.deepEqual([...files.keys()], [saved]);
+      assert.equal(await page.$eval('#zip-status', (p) => p.textContent), `${saved}: 1 converted file.`);
+    }
+  });
+
   test('takes a folder chosen again in place of its first conversion, in the ZIP', { skip: !chromium && 'Firefox\'s driver cannot set a folder on a file input' }, async () => {
     const one = writeTree(join(scratch, 'one', 'notes'));
     await (await page.$('#folder-picker')).uploadFile(one);
