@@ -228,7 +228,10 @@ function fileConversion(file, previewLimit) {
         }
         return piece;
       } catch (error) {
-        state.problem = `the file could not be read (${describe(error)})`;
+        // The browser's words (Chromium: "network error") come after the
+        // page's, which say what befell the file.
+        state.problem = 'could not be read: it was removed, moved or changed since it was chosen, ' +
+          `or the browser would not read it (${describe(error)})`;
         return null;
       }
     },
@@ -269,8 +272,9 @@ function converter(script) {
   });
 
   // Converts `file`; tells the page {kind: 'progress', done} as it reads
-  // and {kind: 'converted', ok, problem, preview, previewCut, blob, bytes,
-  // crc, broken} at the end, `broken` when this converter can take no more.
+  // and {kind: 'converted', ok, problem, preview, previewCut, read, blob,
+  // bytes, crc, broken} at the end: `read` the bytes of the file read,
+  // `broken` when this converter can take no more.
   return async function convert(file, previewLimit) {
     let status = -1;
     let ready = null;
@@ -293,14 +297,15 @@ function converter(script) {
     // A read that fails without saying so shows as a file shorter than chosen.
     if (status === 0 && job.position !== file.size) {
       status = -1;
-      job.problem = `the file changed while it was read (${file.size} bytes chosen, ${job.position} read)`;
+      const bytes = (n) => n.toLocaleString('en');
+      job.problem = `the file changed while it was read (${bytes(file.size)} bytes chosen, ${bytes(job.position)} read)`;
     }
     const kept = await link.end();
     if (status === 0 && kept.problem) {
       status = -1;
       job.problem = kept.problem;
     }
-    const { problem, preview, previewBytes, previewCut } = job;
+    const { problem, preview, previewBytes, previewCut, position } = job;
     job = null;
     postMessage({
       kind: 'converted',
@@ -308,6 +313,7 @@ function converter(script) {
       problem: problem || 'the conversion failed',
       preview: preview.slice(0, previewBytes),
       previewCut,
+      read: position,
       blob: status === 0 ? kept.blob : null,
       bytes: status === 0 ? kept.bytes : 0,
       crc: status === 0 ? ready._qvxfer_output_crc() >>> 0 : 0,

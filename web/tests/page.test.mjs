@@ -18,7 +18,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
-import { createReadStream, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, unlinkSync, writeFileSync, writeSync, closeSync } from 'node:fs';
+import { createReadStream, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, truncateSync, unlinkSync, writeFileSync, writeSync, closeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
@@ -364,6 +364,10 @@ describe('the page from disk', () => {
     const rows = await page.$$eval('#rows li.row', (all) => all.map((row) =>
       [row.querySelector('h2').textContent, row.querySelector('a[download]').textContent.replace(/^Download /, '')]));
     assert.deepEqual(rows.sort(), tool.sort());
+    // The preview's toggle names the file as its row does.
+    const toggles = await page.$$eval('#rows li.row', (all) => all.map((row) =>
+      [`Preview of ${row.querySelector('h2').textContent}`, row.querySelector('summary').getAttribute('aria-label')]));
+    for (const [expected, given] of toggles) assert.equal(given, expected);
   });
 
   // One converter takes the files one after another; a fresh one for
@@ -373,10 +377,27 @@ describe('the page from disk', () => {
     mkdirSync(many);
     const names = Array.from({ length: 100 }, (_, i) => `outline-${String(i).padStart(3, '0')}.fil`);
     names.forEach((name, i) => writeFileSync(join(many, name), outline(100 + 97 * i)));
+    // Each change of the summary, a live region, is said by a screen reader.
+    await page.evaluate(() => {
+      window.summaryChanges = [];
+      new MutationObserver(() => window.summaryChanges.push(performance.now()))
+        .observe(document.getElementById('summary'), { childList: true, characterData: true, subtree: true });
+    });
     await (await page.$('#picker')).uploadFile(...names.map((name) => join(many, name)));
     await rowsSettled(names.length);
-    // A list to read: every preview closed, the count in view at the last row.
+    await page.waitForFunction(() => document.getElementById('summary').textContent === '100 converted, 0 failed.');
+    const changes = await page.evaluate(() => window.summaryChanges);
+    // At most one a second while the batch converts, and the last at once.
+    for (let i = 1; i < changes.length - 1; i++) {
+      assert.ok(changes[i] - changes[i - 1] >= 900, `summary changes ${changes[i] - changes[i - 1]} ms apart (${changes.length} in all)`);
+    }
+    // A list to read: every preview closed, each toggle named after its file.
     assert.equal(await page.$$eval('#rows details[open]', (open) => open.length), 0, 'previews open');
+    assert.deepEqual(await page.$$eval('#rows details summary', (all) => all.map((s) => s.getAttribute('aria-label'))),
+      names.map((name) => `Preview of ${name}`));
+    // (Chromium's accessibility tree leaves out the rows out of view, which it does not lay out.)
+    if (chromium) assert.notEqual(await page.$(`::-p-aria(Preview of ${names[0]})`), null, 'the toggle\'s accessible name');
+    // The count in view at the last row.
     assert.ok(await page.evaluate(() => {
       document.querySelector('#rows li.row:last-child').scrollIntoView();
       const box = document.getElementById('summary').getBoundingClientRect();
@@ -450,14 +471,94 @@ describe('the page from disk', () => {
     assert.deepEqual(members, nativeTree(tree));
   });
 
-  test('refuses a ZIP where two outlines would get one name', { skip: !chromium && 'Firefox\'s driver cannot set a folder on a file input' }, async () => {
+  test('keeps a backslash in a chosen folder\'s file name in the name, not as a folder, as `qvxfer -d` does', { skip: !chromium && 'Firefox\'s driver cannot set a folder on a file input' }, async () => {
+    const folder = join(scratch, 'backslashes');
+    mkdirSync(join(folder, 'sub'), { recursive: true });
+    writeFileSync(join(folder, 'back\\slash.fil'), 'Top\r\n');
+    writeFileSync(join(folder, 'sub', 'a\\b.fil'), 'Below\r\n');
+    await (await page.$('#folder-picker')).uploadFile(folder);
+    await rowsSettled(2);
+    const shown = await page.$$eval('#rows li.row h2', (hs) => hs.map((h) => h.textContent));
+    assert.deepEqual(shown, ['back\\slash.fil', 'sub/a\\b.fil']);
+    const files = await downloadBy('#download-zip', 1);
+    assert.deepEqual(unzipped(files.get('backslashes.zip')), nativeTree(folder));
+  });
+
+  test('shows the ZIP\'s name as the browser saves it, where the folder\'s name holds what no saved name may', { skip: !chromium && 'Firefox\'s driver cannot set a folder on a file input' }, async () => {
+    for (const [folderName, saved] of [['line\nbreak', 'line_break.zip'], ['what? a:b', 'what_ a_b.zip']]) {
+      await page.goto(pathToFileURL(pagePath).href);
+      const folder = join(scratch, 'zip-names', folderName);
+      mkdirSync(folder, { recursive: true });
+      writeFileSync(join(folder, 'a.fil'), 'T\r\n');
+      await (await page.$('#folder-picker')).uploadFile(folder);
+      await rowsSettled(1);
+      const files = await downloadBy('#download-zip', 1);
+      assert.deepEqual([...files.keys()], [saved]);
+      assert.equal(await page.$eval('#zip-status', (p) => p.textContent), `${saved}: 1 converted file.`);
+    }
+  });
+
+  test('takes a folder chosen again in place of its first conversion, in the ZIP', { skip: !chromium && 'Firefox\'s driver cannot set a folder on a file input' }, async () => {
     const one = writeTree(join(scratch, 'one', 'notes'));
     await (await page.$('#folder-picker')).uploadFile(one);
     await rowsSettled(4);
     await (await page.$('#folder-picker')).uploadFile(one);
     await rowsSettled(8);
+    assert.equal(await page.$$eval('#rows li.row.replaced', (r) => r.length), 4);
+    const files = await downloadBy('#download-zip', 1);
+    assert.deepEqual(unzipped(files.get('notes.zip')), nativeTree(one));
+  });
+
+  test('refuses a ZIP where outlines of two folders would get one name, naming each with its folder as `qvxfer -d` does', { skip: !chromium && 'Firefox\'s driver cannot set a folder on a file input' }, async () => {
+    const years = join(scratch, 'years');
+    for (const year of ['2019', '2020']) {
+      mkdirSync(join(years, year), { recursive: true });
+      writeFileSync(join(years, year, 'a.fil'), `Notes of ${year}\r\n`);
+    }
+    let refusal = '';
+    try {
+      execFileSync(toolPath, ['-d', join(scratch, 'years-out'), '2019', '2020'], { cwd: years, stdio: 'pipe' });
+    } catch (error) {
+      refusal = error.stdout.toString() + error.stderr.toString();
+    }
+    const [, first, second] = refusal.match(/Refused: <(.*)> and <(.*)> would both be written to/);
+    for (const year of ['2019', '2020']) {
+      await (await page.$('#folder-picker')).uploadFile(join(years, year));
+      await rowsSettled(year === '2019' ? 1 : 2);
+    }
     await (await page.$('#download-zip')).click();
-    assert.match(await page.$eval('#zip-status', (p) => p.textContent), /^No ZIP made: 2019\/B\.FIL and 2019\/B\.FIL would both be 2019\/B\.vel/);
+    assert.equal(await page.$eval('#zip-status', (p) => p.textContent),
+      `No ZIP made: ${first} and ${second} would both be a.vel in it. Download them one by one instead.`);
+  });
+
+  test('takes a file converted again in place of its earlier conversion, and refuses two files that would get one name', async () => {
+    const folder = join(scratch, 'again');
+    mkdirSync(folder);
+    const notes = join(folder, 'notes.fil');
+    writeFileSync(notes, 'First draft\r\n');
+    await (await page.$('#picker')).uploadFile(notes);
+    await rowsSettled(1);
+    // The user mends the outline and converts it again.
+    writeFileSync(notes, cases['sample.fil']);
+    await (await page.$('#picker')).uploadFile(notes);
+    await rowsSettled(2);
+    const [first, second] = await page.$$('#rows li.row');
+    assert.equal(await first.evaluate((r) => r.classList.contains('replaced')), true);
+    assert.match(await first.$eval('.status', (s) => s.textContent), /Replaced by a later conversion of the same file/);
+    assert.notEqual(await first.$('a[download]'), null, 'the earlier download kept');
+    assert.equal(await second.evaluate((r) => r.classList.contains('replaced')), false);
+    assert.equal(await page.$eval('#summary', (p) => p.textContent), '1 converted, 0 failed, 1 replaced by a later conversion.');
+    const zip = await downloadBy('#download-zip', 1);
+    assert.deepEqual(unzipped(zip.get('converted.zip')), nativeTree(folder));
+    const each = await downloadBy('#download-all', 1);
+    assert.deepEqual(each, nativeTree(folder));
+    assert.deepEqual(await violations(), [], 'with a replaced row');
+    // Another file whose output has the same name still clashes.
+    writeFileSync(join(folder, 'notes'), 'Other\r\n');
+    await (await page.$('#picker')).uploadFile(join(folder, 'notes'));
+    await rowsSettled(3);
+    await (await page.$('#download-zip')).click();
+    assert.match(await page.$eval('#zip-status', (p) => p.textContent), /^No ZIP made: notes\.fil and notes would both be notes\.vel in it/);
   });
 
   test('converts dropped files, and where a dropped folder cannot be read, says so and points to Choose a folder', { skip: !chromium && 'Firefox\'s driver cannot drop files' }, async () => {
@@ -482,13 +583,31 @@ describe('the page from disk', () => {
     await (await page.$('#picker')).uploadFile(join(inputs, 'ten-mib.fil'), gone, join(inputs, 'sample.fil'));
     unlinkSync(gone);
     await rowsSettled(3);
-    const status = await (await rowFor('gone.fil')).$eval('.status', (s) => s.textContent);
-    assert.match(status, /^Not converted: the file could not be read/);
+    const goneRow = await rowFor('gone.fil');
+    const status = await goneRow.$eval('.status', (s) => s.textContent);
+    assert.match(status, /^Not converted: could not be read: it was removed, moved or changed since it was chosen, or the browser would not read it \(.+\)\.$/);
+    assert.equal(await goneRow.$('details'), null, 'no preview of a file not read');
     // The same converter goes on, with nothing of the failed file kept.
     const files = await downloadBy('#download-zip', 1);
     const members = unzipped(files.get('converted.zip'));
     assert.deepEqual([...members.keys()].sort(), ['sample.vel', 'ten-mib.vel']);
     for (const name of ['sample.fil', 'ten-mib.fil']) assert.ok(members.get(outputName(name)).equals(native(name).bytes), name);
+  });
+
+  test('says that a preview is of the part converted where the file changed while it was read', async () => {
+    const shrinking = join(scratch, 'shrinking.fil');
+    writeFileSync(shrinking, Buffer.alloc(128 << 20, 'ab cd\r\n'));
+    try {
+      await (await page.$('#picker')).uploadFile(shrinking);
+      await page.waitForFunction(() => document.querySelector('#rows progress')?.value > 0, { polling: 10 });
+      truncateSync(shrinking, 1 << 20);
+      await rowsSettled(1);
+      const row = await rowFor('shrinking.fil');
+      assert.match(await row.$eval('.status', (s) => s.textContent), /^Not converted: (the file changed while it was read \(134,217,728 bytes chosen, [\d,]+ read\)|could not be read: )/);
+      assert.equal(await row.$eval('details summary', (s) => s.textContent), 'Preview of the part converted before the failure');
+    } finally {
+      rmSync(shrinking, { force: true });
+    }
   });
 
   // Firefox now and then never returns from the converter's start of its
