@@ -594,6 +594,34 @@ std::string batch_tail(const std::string& line, bool converted) {
   return line + (converted ? "1 converted, 0 failed.\n" : "0 converted, 1 failed.\n");
 }
 
+// A file-size limit (ulimit -f) that the output passes fails the outline
+// as a full disk does, in both forms: the old output byte for byte, no
+// temporary left, the reason in a batch's line and its summary printed,
+// rather than the process killed by SIGXFSZ.
+TEST_F(e2e, a_file_size_limit_fails_the_outline_and_keeps_the_old_output) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX resource limits";
+  write_file(dir_ / "in.fil", several_blocks());
+  write_file(dir_ / "out.vel", old_output);
+  fs::create_directory(dir_ / "out");
+  write_file(dir_ / "out" / "in.vel", old_output);
+  run_options limited;
+  limited.file_size_limit = 100 * 1024;
+  run_result r = run_tool(dir_, {"-q", "in.fil", "out.vel"}, limited);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with(failure)) << r.out;
+  EXPECT_TRUE(read_file(dir_ / "out.vel") == old_output);
+
+  r = run_tool(dir_, {"-d", "out", "in.fil"}, limited);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with(batch_tail("Failed <in.fil>: error converting the file: File too large\n", false)))
+      << r.out;
+  EXPECT_TRUE(read_file(dir_ / "out" / "in.vel") == old_output);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"in.fil", "out", "out.vel"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "out"), fs::directory_iterator()), 1);
+}
+
 // When the temporary file cannot be made, the output is written in place
 // only where its folder refuses a new file for lack of permission; every
 // other fault fails the outline before its output is touched, with the

@@ -87,6 +87,11 @@ void prepare_process() {
   // With SIGPIPE ignored a vanished console reader becomes a failed write
   // (EPIPE), which the tool survives, rather than a killed process.
   std::signal(SIGPIPE, SIG_IGN);
+  // Likewise a file-size limit (ulimit -f, a service's or a batch queue's)
+  // makes the write that passes it fail with EFBIG, so that the outline
+  // fails like one on a full disk, its temporary removed, rather than the
+  // process being killed with every temporary left and no report.
+  std::signal(SIGXFSZ, SIG_IGN);
   // A closed standard descriptor would otherwise be the next one open()
   // returns, and the echo would then go into the input or the output file.
   for (int fd = 0; fd <= 2; ++fd) {
