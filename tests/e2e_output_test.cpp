@@ -704,6 +704,34 @@ TEST_F(e2e, a_long_output_name_is_replaced_through_a_temporary) {
   }
 }
 
+// An output that is a link the tool cannot follow itself (its link text,
+// added to its folder, passes PATH_MAX), though the kernel can, is refused
+// with the reason in both forms: written in place on a guess, a failed
+// write would have cost the file it leads to.
+TEST_F(e2e, an_output_whose_path_cannot_be_examined_is_refused) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX links";
+  write_file(dir_ / "in.fil", small_outline);
+  const std::string folder(200, 'f');
+  fs::create_directory(dir_ / folder);
+  std::string link_text;
+  for (int i = 0; i < 2000; ++i) link_text += "./";
+  link_text += "real.vel";
+  for (const char* link : {"out.vel", "in.vel"}) fs::create_symlink(link_text, dir_ / folder / link);
+  write_file(dir_ / folder / "real.vel", old_output);
+  ASSERT_TRUE(read_file(dir_ / folder / "out.vel") == old_output) << "the kernel follows the link";
+
+  run_result r = run_tool(dir_, {"-q", "in.fil", folder + "/out.vel"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, announcement("in.fil", folder + "/out.vel") + "Error opening output file");
+  r = run_tool(dir_, {"-d", folder, "in.fil"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with(batch_tail(
+      "Failed <in.fil>: cannot write <" + folder + "/in.vel>: File name too long\n", false)))
+      << r.out;
+  EXPECT_TRUE(read_file(dir_ / folder / "real.vel") == old_output);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / folder), fs::directory_iterator()), 3);
+}
+
 // An output written in place (a second hard link) that held more than the
 // new conversion is emptied first: none of its old tail stays. Where the
 // emptying fails, nothing is converted and it keeps what it held.

@@ -120,6 +120,10 @@ struct output_target {
   // them): why, as last_error() would say it; 0 when it may be written.
   // Such a file is not replaced by a rename either.
   int write_refused = 0;
+  // Why the path could not be examined, for a reason other than there
+  // being no file there (on POSIX; on Windows always 0); 0 when it could.
+  // Such an output is neither replaced nor written in place.
+  int unexaminable = 0;
 };
 [[nodiscard]] output_target examine_output(const char* name, int input_fd);
 

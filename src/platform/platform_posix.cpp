@@ -313,6 +313,11 @@ output_target examine_output(const char* name, int input_fd) {
   // read, which stat is left to judge.
   const bool missing = !examined && errno == ENOENT;
   const bool exists = (examined && !S_ISLNK(st.st_mode)) || (!missing && stat(target.path.c_str(), &st) == 0);
+  // A path that could not be examined at all (a link whose followed path
+  // passes PATH_MAX, a folder that cannot be searched) may still lead to
+  // a file the kernel reaches: written in place on that guess, a failure
+  // would cost it, so the caller refuses it instead.
+  if (!exists && errno != ENOENT) target.unexaminable = errno;
   target.existing = exists ? std::optional<output_target::file_owner>({st.st_mode, st.st_uid, st.st_gid}) : std::nullopt;
   struct stat input_st;
   target.same_as_input = exists && fstat(input_fd, &input_st) == 0 && same_inode(st, input_st);
