@@ -1058,7 +1058,11 @@ TEST_F(e2e, batch_in_a_working_folder_that_was_removed) {
   from_gone.tool = dir_ / "from_gone.sh";
   run_result r = run_tool(dir_ / "gone", {"-d", "out", (dir_ / "a.fil").string()}, from_gone);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, banner() + "Error: the folder <out> cannot be created.\n");
+  EXPECT_EQ(r.out, banner() + "Error: the folder <out> cannot be created: No such file or directory.\n");
+  // A file in the way: the system's reason, whatever it is, is told.
+  r = run_tool(dir_, {"-d", "a.fil/out", "a.fil"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, banner() + "Error: the folder <a.fil/out> cannot be created: Not a directory.\n");
   fs::create_directories(dir_ / "gone");
   const std::string out = (dir_ / "out").string();
   const std::string sub = (dir_ / "out" / "sub").string();

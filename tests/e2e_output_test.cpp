@@ -126,6 +126,13 @@ TEST_F(e2e, out_of_memory_fails_the_conversion_and_keeps_the_old_output) {
     EXPECT_TRUE(read_file(dir_ / "out.vel") == old_output) << "the old output was changed";
   }
   EXPECT_GT(failed, 0);
+  // In a batch, the reason.
+  fs::create_directory(dir_ / "out");
+  const run_result r = run_tool(dir_, {"-j", "1", "-d", "out", "in.fil"}, with_fault("alloc:1"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with("Failed <in.fil>: error converting the file: Cannot allocate memory\n"
+                              "0 converted, 1 failed.\n"))
+      << r.out;
 }
 
 // Where no thread can be had, a regular file is read on the converter's
@@ -572,6 +579,13 @@ TEST_F(e2e, writes_that_move_little_or_nothing) {
   run_result r = run_tool(dir_, {"in.fil", "out.vel"}, with_fault("write-none", console_mode::discarded));
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(read_file(dir_ / "out.vel") == old_output);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"in.fil", "out.vel"}));
+  // In a batch the reason is the write's own, not one left by an earlier call.
+  r = run_tool(dir_, {"-d", ".", "in.fil"}, with_fault("write-none"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with("Failed <in.fil>: error converting the file: Input/output error\n"
+                              "0 converted, 1 failed.\n"))
+      << r.out;
   EXPECT_EQ(entries(), (std::vector<std::string>{"in.fil", "out.vel"}));
 
   const auto expected = qvxfer::reference::convert(input);

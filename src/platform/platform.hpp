@@ -37,6 +37,10 @@ void prepare_process();
 // errno on POSIX, GetLastError() on Windows. Read it at once, before a
 // clean-up can change it; the platform's calls below that fail leave it so.
 [[nodiscard]] int last_error();
+
+// The code last_error() would give for a lack of memory: ENOMEM, or
+// ERROR_NOT_ENOUGH_MEMORY on Windows.
+[[nodiscard]] int out_of_memory_error();
 // The system's words for `error` (from last_error()): strerror on POSIX,
 // FormatMessageW on Windows in UTF-8, without a final period or line break.
 // Empty for 0.

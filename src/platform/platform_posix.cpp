@@ -115,6 +115,8 @@ unsigned usable_cores() {
 
 int last_error() { return errno; }
 
+int out_of_memory_error() { return ENOMEM; }
+
 std::string error_text(int error) {
   if (error == 0) return {};
   char buffer[256];
@@ -707,6 +709,7 @@ bool write_all(int fd, const char* data, std::size_t size) {
   while (size != 0) {
     ssize_t put = write(fd, data, size);
     if (put == -1 && retry_interrupted()) continue;
+    if (put == 0) errno = EIO;  // a write that moves nothing says no reason of its own
     if (put <= 0) return false;
     data += put;
     size -= static_cast<std::size_t>(put);
