@@ -206,7 +206,7 @@ inline running_tool start_tool(const fs::path& dir, const std::vector<std::strin
     }
     // The tool's cleanup keeps a signal ignored where it was ignored at its
     // start: the test runner's own dispositions must not leak in.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1}) signal(sig, SIG_DFL);
     for (const std::string& var : options.env) putenv(const_cast<char*>(var.c_str()));
     if (options.unprivileged && geteuid() == 0 &&
         (setgroups(options.groups.size(), options.groups.data()) != 0 || setgid(nobody) != 0 ||

@@ -135,8 +135,11 @@ struct output_target {
 // mode of the file it replaces (its owner and group too where the process
 // may give them; on Windows the folder's inherited permissions), and
 // guards it until it is renamed or removed: SIGINT, SIGTERM and SIGHUP
-// (Ctrl-C, Ctrl-Break and closing the console on Windows) remove it before
-// they end the process as they would have; every temporary of every
+// (Ctrl-C, Ctrl-Break and closing the console on Windows), and on POSIX
+// the other signals that end a process by default (SIGQUIT, SIGALRM,
+// SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF) unless ignored at the
+// start, remove it before they end the process as they would have;
+// every temporary of every
 // thread is on one list, which a signal that ends the process sweeps. A
 // name too long for the folder's file system with the temporary's extra
 // bytes is shortened so that the temporary's fits. Returns its descriptor,
@@ -292,14 +295,16 @@ bool remove_empty_folder(const std::string& path);
 // From now on the first of SIGINT, SIGTERM and SIGHUP (Ctrl-C, Ctrl-Break
 // and closing the console on Windows) ends nothing: it is noted, for a run
 // that stops its conversions itself and cleans up after them. A second
-// signal removes every live temporary and ends the run as it would have.
-// Once one is noted, a call that waits (read_some, write_all, the opening
+// signal removes every live temporary and ends the run as it would have,
+// as the first of the other signals that end a process (SIGQUIT, say)
+// does at once. Once one is noted, a call that waits (read_some, write_all, the opening
 // of a FIFO) gives up as interrupted when a signal reaches its thread.
 void defer_interrupts();
 // For a thread started after defer_interrupts(), at its start: the
 // interrupting signals go to the other threads (the one that reports),
-// where a wait of the report's, on a stalled console, is ended by them.
-// They stay held off in the thread, so that create_temporary needs no call
+// where a wait of the report's, on a stalled console, is ended by them;
+// so do the other signals that create_temporary guards against. They stay
+// held off in the thread, so that create_temporary needs no call
 // there to hold them off around each temporary it makes.
 void leave_interrupts_to_other_threads();
 // Ends a wait of `worker` (started after defer_interrupts()) in a call

@@ -212,18 +212,22 @@ thread_local bool interrupts_left_here = false;
 // Every temporary in progress, of every thread.
 live_temporaries<char> temporaries;
 constexpr std::array<int, 3> cleanup_signals = {SIGINT, SIGTERM, SIGHUP};
+// The other signals whose default action ends the process: never deferred,
+// they remove every temporary and end it at once, by themselves.
+constexpr std::array<int, 7> ending_signals = {SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
 // Sent by the run to a worker thread, to end a wait of its: it ends
 // nothing, and, taken without SA_RESTART, makes the call fail with EINTR.
 constexpr int wake_signal = SIGURG;
 
-// The one handler of the cleanup signals. Where the run defers them, the
-// first is only noted. Any other removes every live temporary and ends
+// The one handler of the cleanup and ending signals. Where the run defers
+// interrupts, the first cleanup signal is only noted. Any other removes every live temporary and ends
 // the process by the signal itself, so that a shell or a batch job sees
 // how the run ended: the signal is blocked in here, and is taken on return.
 extern "C" void on_cleanup_signal(int signal_number) {
   const int saved = errno;
   int none = 0;
-  if (deferring.load() && noted_signal.compare_exchange_strong(none, signal_number)) {
+  const bool interrupt = std::find(cleanup_signals.begin(), cleanup_signals.end(), signal_number) != cleanup_signals.end();
+  if (interrupt && deferring.load() && noted_signal.compare_exchange_strong(none, signal_number)) {
     errno = saved;
     return;
   }
@@ -241,6 +245,7 @@ sigset_t cleanup_signal_set() {
   sigset_t set;
   sigemptyset(&set);
   for (int signal_number : cleanup_signals) sigaddset(&set, signal_number);
+  for (int signal_number : ending_signals) sigaddset(&set, signal_number);
   return set;
 }
 
@@ -249,7 +254,10 @@ sigset_t cleanup_signal_set() {
 // tool started (SIGHUP under nohup, say) stays ignored.
 void install_handlers() {
   static const bool installed = [] {
-    for (int signal_number : cleanup_signals) {
+    std::array<int, cleanup_signals.size() + ending_signals.size()> handled;
+    std::copy(ending_signals.begin(), ending_signals.end(),
+              std::copy(cleanup_signals.begin(), cleanup_signals.end(), handled.begin()));
+    for (int signal_number : handled) {
       struct sigaction action {};
       if (sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
       action = {};
