@@ -808,6 +808,13 @@ TEST_F(e2e, standard_streams_closed_or_carrying_the_import_file) {
       {"input closed, named files, no /dev/null", {"-q", "in.fil", "good.vel"}, true, console_mode::file, 0,
        announcement("in.fil", "good.vel") + success("in.fil", "good.vel"), "", true},
       {"input closed, no /dev/null", {"-", "good.vel"}, true, console_mode::file, 1, "Error opening <->", "", true},
+      // The closed stream by another name reaches only the tool's filler.
+      {"input closed, /dev/stdin", {"-q", "/dev/stdin", "good.vel"}, true, console_mode::file, 1,
+       "Error opening </dev/stdin>", ""},
+      {"input closed, /dev/fd/0", {"-q", "/dev/fd/0", "good.vel"}, true, console_mode::file, 1,
+       "Error opening </dev/fd/0>", ""},
+      {"output closed, /dev/stdout", {"-q", "in.fil", "/dev/stdout"}, false, console_mode::closed, 1, "", ""},
+      {"output closed, /dev/fd/1", {"-q", "in.fil", "/dev/fd/1"}, false, console_mode::closed, 1, "", ""},
   };
   for (const stream_case& c : cases) {
     SCOPED_TRACE(c.name);

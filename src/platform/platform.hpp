@@ -126,7 +126,8 @@ struct output_target {
   int write_refused = 0;
   // Why the path could not be examined, for a reason other than there
   // being no file there (on POSIX; on Windows always 0); 0 when it could.
-  // Such an output is neither replaced nor written in place.
+  // Such an output is neither replaced nor written in place. EBADF for a
+  // name that leads to a standard stream closed at the start (/dev/stdout).
   int unexaminable = 0;
 };
 [[nodiscard]] output_target examine_output(const char* name, int input_fd);

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -155,12 +156,47 @@ input_facts facts_of_input(const struct stat& st) {
 
 }  // namespace
 
+namespace {
+
+// Whether `path`, or a link on the way from it, names one of descriptors 0
+// to 2 that was closed when the tool started, through /dev/fd, /proc/self/fd
+// or /proc/PID/fd (/dev/stdin leads there): it would reach the filler put
+// in its place, read nothing or write into nowhere, not the closed stream.
+bool reaches_closed_stream(std::string path) {
+  if (std::find(closed_at_start.begin(), closed_at_start.end(), true) == closed_at_start.end()) return false;
+  const std::string own = "/proc/" + std::to_string(getpid()) + "/fd/";
+  constexpr int most_links = 40;  // as the kernel allows in one lookup
+  for (int hop = 0; hop < most_links; ++hop) {
+    for (const std::string_view folder : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
+                                          std::string_view(own)}) {
+      if (path.size() == folder.size() + 1 && path.starts_with(folder)) {
+        const char stream = path.back();
+        if (stream >= '0' && stream <= '2' && closed_at_start[static_cast<std::size_t>(stream - '0')]) return true;
+      }
+    }
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    std::string link(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 256, '\0');
+    const ssize_t got = readlink(path.c_str(), link.data(), link.size());
+    if (got <= 0 || static_cast<std::size_t>(got) >= link.size()) return false;
+    link.resize(static_cast<std::size_t>(got));
+    path = link.front() == '/' ? link : path.substr(0, path.rfind('/') + 1) + link;
+  }
+  return false;
+}
+
+}  // namespace
+
 int open_input(const char* name) {
   input_facts unused;
   return open_input(name, unused);
 }
 
 int open_input(const char* name, input_facts& facts) {
+  if (reaches_closed_stream(name)) {
+    errno = EBADF;
+    return -1;
+  }
   int fd;
   do {
     fd = open(name, O_RDONLY | O_CLOEXEC);
@@ -315,6 +351,8 @@ mode_t creation_mode() {
 
 output_target examine_output(const char* name, int input_fd) {
   output_target target;
+  // A closed stream's filler is no output: refused as the stream would be.
+  if (reaches_closed_stream(name)) target.unexaminable = EBADF;
   struct stat st;
   bool examined = false;
   target.path = follow_links(name, st, examined);
@@ -327,7 +365,7 @@ output_target examine_output(const char* name, int input_fd) {
   // passes PATH_MAX, a folder that cannot be searched) may still lead to
   // a file the kernel reaches: written in place on that guess, a failure
   // would cost it, so the caller refuses it instead.
-  if (!exists && errno != ENOENT) target.unexaminable = errno;
+  if (!exists && errno != ENOENT && target.unexaminable == 0) target.unexaminable = errno;
   target.existing = exists ? std::optional<output_target::file_owner>({st.st_mode, st.st_uid, st.st_gid}) : std::nullopt;
   struct stat input_st;
   target.same_as_input = exists && fstat(input_fd, &input_st) == 0 && same_inode(st, input_st);
