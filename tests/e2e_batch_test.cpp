@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <algorithm>
@@ -545,9 +546,11 @@ TEST_F(e2e, batch_interrupted_keeps_what_was_done) {
 }
 
 // A second signal ends a batch at once, as closing its terminal does (two
-// SIGHUPs) or a double Ctrl-C: every temporary of every worker goes first,
-// and the run ends by the signal. Many times over, so that the signals
-// come at every stage of the outlines' conversions.
+// SIGHUPs) or a double Ctrl-C, and so does the first of a signal that is
+// no interrupt but ends the process (SIGQUIT, SIGUSR1): every
+// temporary of every worker goes first, and the run ends by the signal.
+// Many times over, so that the signals come at every stage of the
+// outlines' conversions.
 TEST_F(e2e, batch_second_signal_leaves_no_temporary) {
   if (!is_posix_native()) GTEST_SKIP() << "needs POSIX signals on the tool itself";
   std::string big = "Big\r\n";
@@ -566,18 +569,22 @@ TEST_F(e2e, batch_second_signal_leaves_no_temporary) {
     }
     return false;
   };
-  for (int round = 0; round < 20; ++round) {
-    const int sig = round % 2 == 0 ? SIGHUP : SIGINT;
+  constexpr std::array<int, 4> signals = {SIGHUP, SIGINT, SIGQUIT, SIGUSR1};
+  for (int round = 0; round < 40; ++round) {
+    const int sig = signals[static_cast<std::size_t>(round) % signals.size()];
     SCOPED_TRACE(numbered("round ", round) + ", " + strsignal(sig));
     for (int i = 0; i < 8; ++i) write_file(dir_ / "out" / (numbered("big", i) + ".vel"), "old");
     running_tool tool = start_tool(dir_, args);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!temporary_seen() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     kill(tool.pid, sig);
-    std::this_thread::sleep_for(std::chrono::microseconds(500 * (round % 4)));
-    kill(tool.pid, sig);
+    std::this_thread::sleep_for(std::chrono::microseconds(500 * (round / 4 % 4)));
+    if (sig == SIGHUP || sig == SIGINT) kill(tool.pid, sig);
     const run_result r = tool.finish();
     EXPECT_EQ(r.signal, sig);
+    if (sig != SIGHUP && sig != SIGINT) {
+      EXPECT_EQ(r.out.find("Interrupted"), std::string::npos) << "deferred";
+    }
     for (const auto& e : fs::directory_iterator(dir_ / "out")) {
       const std::string name = e.path().filename().string();
       EXPECT_NE(name.front(), '.') << "a temporary file was left: " << name;
@@ -1058,7 +1065,11 @@ TEST_F(e2e, batch_in_a_working_folder_that_was_removed) {
   from_gone.tool = dir_ / "from_gone.sh";
   run_result r = run_tool(dir_ / "gone", {"-d", "out", (dir_ / "a.fil").string()}, from_gone);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, banner() + "Error: the folder <out> cannot be created.\n");
+  EXPECT_EQ(r.out, banner() + "Error: the folder <out> cannot be created: No such file or directory.\n");
+  // A file in the way: the system's reason, whatever it is, is told.
+  r = run_tool(dir_, {"-d", "a.fil/out", "a.fil"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, banner() + "Error: the folder <a.fil/out> cannot be created: Not a directory.\n");
   fs::create_directories(dir_ / "gone");
   const std::string out = (dir_ / "out").string();
   const std::string sub = (dir_ / "out" / "sub").string();

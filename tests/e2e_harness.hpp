@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,6 +84,7 @@ struct run_options {
   std::string piped_input;        // else, where set, from a pipe that holds these bytes (64 KiB at most)
   int error_fd = -1;              // standard error goes to this descriptor (a terminal), if set
   bool close_input = false;       // standard input is closed, as a shell's <&- does
+  rlim_t file_size_limit = 0;     // the most bytes a file may hold (ulimit -f), if set
 };
 
 // Reads both pipes until both are closed, so that neither can fill up and
@@ -198,9 +200,13 @@ inline running_tool start_tool(const fs::path& dir, const std::vector<std::strin
       close(in_pipe[0]);
     }
     if (options.close_input) close(0);
+    if (options.file_size_limit != 0) {
+      const rlimit limit = {options.file_size_limit, options.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
     // The tool's cleanup keeps a signal ignored where it was ignored at its
     // start: the test runner's own dispositions must not leak in.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1}) signal(sig, SIG_DFL);
     for (const std::string& var : options.env) putenv(const_cast<char*>(var.c_str()));
     if (options.unprivileged && geteuid() == 0 &&
         (setgroups(options.groups.size(), options.groups.data()) != 0 || setgid(nobody) != 0 ||

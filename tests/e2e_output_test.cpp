@@ -126,6 +126,13 @@ TEST_F(e2e, out_of_memory_fails_the_conversion_and_keeps_the_old_output) {
     EXPECT_TRUE(read_file(dir_ / "out.vel") == old_output) << "the old output was changed";
   }
   EXPECT_GT(failed, 0);
+  // In a batch, the reason.
+  fs::create_directory(dir_ / "out");
+  const run_result r = run_tool(dir_, {"-j", "1", "-d", "out", "in.fil"}, with_fault("alloc:1"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with("Failed <in.fil>: error converting the file: Cannot allocate memory\n"
+                              "0 converted, 1 failed.\n"))
+      << r.out;
 }
 
 // Where no thread can be had, a regular file is read on the converter's
@@ -573,6 +580,13 @@ TEST_F(e2e, writes_that_move_little_or_nothing) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(read_file(dir_ / "out.vel") == old_output);
   EXPECT_EQ(entries(), (std::vector<std::string>{"in.fil", "out.vel"}));
+  // In a batch the reason is the write's own, not one left by an earlier call.
+  r = run_tool(dir_, {"-d", ".", "in.fil"}, with_fault("write-none"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with("Failed <in.fil>: error converting the file: Input/output error\n"
+                              "0 converted, 1 failed.\n"))
+      << r.out;
+  EXPECT_EQ(entries(), (std::vector<std::string>{"in.fil", "out.vel"}));
 
   const auto expected = qvxfer::reference::convert(input);
   for (const char* fault : {"short:7", "short:4096"}) {
@@ -592,6 +606,34 @@ namespace {
 // The batch's line for one outline and its summary, after the banner.
 std::string batch_tail(const std::string& line, bool converted) {
   return line + (converted ? "1 converted, 0 failed.\n" : "0 converted, 1 failed.\n");
+}
+
+// A file-size limit (ulimit -f) that the output passes fails the outline
+// as a full disk does, in both forms: the old output byte for byte, no
+// temporary left, the reason in a batch's line and its summary printed,
+// rather than the process killed by SIGXFSZ.
+TEST_F(e2e, a_file_size_limit_fails_the_outline_and_keeps_the_old_output) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX resource limits";
+  write_file(dir_ / "in.fil", several_blocks());
+  write_file(dir_ / "out.vel", old_output);
+  fs::create_directory(dir_ / "out");
+  write_file(dir_ / "out" / "in.vel", old_output);
+  run_options limited;
+  limited.file_size_limit = 100 * 1024;
+  run_result r = run_tool(dir_, {"-q", "in.fil", "out.vel"}, limited);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with(failure)) << r.out;
+  EXPECT_TRUE(read_file(dir_ / "out.vel") == old_output);
+
+  r = run_tool(dir_, {"-d", "out", "in.fil"}, limited);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with(batch_tail("Failed <in.fil>: error converting the file: File too large\n", false)))
+      << r.out;
+  EXPECT_TRUE(read_file(dir_ / "out" / "in.vel") == old_output);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"in.fil", "out", "out.vel"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "out"), fs::directory_iterator()), 1);
 }
 
 // When the temporary file cannot be made, the output is written in place
@@ -676,6 +718,34 @@ TEST_F(e2e, a_long_output_name_is_replaced_through_a_temporary) {
   }
 }
 
+// An output that is a link the tool cannot follow itself (its link text,
+// added to its folder, passes PATH_MAX), though the kernel can, is refused
+// with the reason in both forms: written in place on a guess, a failed
+// write would have cost the file it leads to.
+TEST_F(e2e, an_output_whose_path_cannot_be_examined_is_refused) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX links";
+  write_file(dir_ / "in.fil", small_outline);
+  const std::string folder(200, 'f');
+  fs::create_directory(dir_ / folder);
+  std::string link_text;
+  for (int i = 0; i < 2000; ++i) link_text += "./";
+  link_text += "real.vel";
+  for (const char* link : {"out.vel", "in.vel"}) fs::create_symlink(link_text, dir_ / folder / link);
+  write_file(dir_ / folder / "real.vel", old_output);
+  ASSERT_TRUE(read_file(dir_ / folder / "out.vel") == old_output) << "the kernel follows the link";
+
+  run_result r = run_tool(dir_, {"-q", "in.fil", folder + "/out.vel"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, announcement("in.fil", folder + "/out.vel") + "Error opening output file");
+  r = run_tool(dir_, {"-d", folder, "in.fil"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with(batch_tail(
+      "Failed <in.fil>: cannot write <" + folder + "/in.vel>: File name too long\n", false)))
+      << r.out;
+  EXPECT_TRUE(read_file(dir_ / folder / "real.vel") == old_output);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / folder), fs::directory_iterator()), 3);
+}
+
 // An output written in place (a second hard link) that held more than the
 // new conversion is emptied first: none of its old tail stays. Where the
 // emptying fails, nothing is converted and it keeps what it held.
@@ -738,6 +808,13 @@ TEST_F(e2e, standard_streams_closed_or_carrying_the_import_file) {
       {"input closed, named files, no /dev/null", {"-q", "in.fil", "good.vel"}, true, console_mode::file, 0,
        announcement("in.fil", "good.vel") + success("in.fil", "good.vel"), "", true},
       {"input closed, no /dev/null", {"-", "good.vel"}, true, console_mode::file, 1, "Error opening <->", "", true},
+      // The closed stream by another name reaches only the tool's filler.
+      {"input closed, /dev/stdin", {"-q", "/dev/stdin", "good.vel"}, true, console_mode::file, 1,
+       "Error opening </dev/stdin>", ""},
+      {"input closed, /dev/fd/0", {"-q", "/dev/fd/0", "good.vel"}, true, console_mode::file, 1,
+       "Error opening </dev/fd/0>", ""},
+      {"output closed, /dev/stdout", {"-q", "in.fil", "/dev/stdout"}, false, console_mode::closed, 1, "", ""},
+      {"output closed, /dev/fd/1", {"-q", "in.fil", "/dev/fd/1"}, false, console_mode::closed, 1, "", ""},
   };
   for (const stream_case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -250,11 +250,12 @@ int run_batch(const batch_request& request) {
   // The output folder mirrors the folders named: with nothing to convert
   // into it, it is not made.
   std::vector<std::string> output_folders_made;
-  if (to_convert != 0 && platform::make_folders(request.output_dir, output_folders_made) != 0) {
+  const int folder_error = to_convert != 0 ? platform::make_folders(request.output_dir, output_folders_made) : 0;
+  if (folder_error != 0) {
     for (auto folder = output_folders_made.rbegin(); folder != output_folders_made.rend(); ++folder) {
       platform::remove_empty_folder(*folder);
     }
-    say(console, messages::no_output_folder(request.output_dir));
+    say(console, messages::no_output_folder(request.output_dir, platform::error_text(folder_error)));
     return 1;
   }
 

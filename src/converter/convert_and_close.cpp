@@ -18,9 +18,10 @@ int convert_and_close(byte_reader& in, byte_writer& out, echo_sink echo, unsigne
   } catch (const std::bad_alloc&) {
     // No memory for the converter's buffers: a failed conversion, which the
     // caller reports and cleans up after like any other.
-    result = -1;
+    result = conversion_out_of_memory;
   }
   const bool closed = out.close();
+  if (result == conversion_out_of_memory) return result;
   return result == 0 && closed ? 0 : -1;
 }
 

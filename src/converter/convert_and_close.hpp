@@ -14,11 +14,15 @@
 
 namespace qvxfer {
 
+// What convert_and_close returns when there was no memory for the
+// conversion's buffers.
+inline constexpr int conversion_out_of_memory = -2;
+
 // Converts everything from `in` into `out`, echoing to `echo`, then closes
 // `out` whatever happened. Returns 0 only when the conversion succeeded and
-// the close did too, -1 otherwise, out of memory included: no fault ends the
-// process in place of a failed conversion. Prints nothing: the caller
-// reports. When `in` reads promptly and `out` writes promptly, converts in
+// the close did too, conversion_out_of_memory when there was no memory for
+// it, -1 otherwise: no fault ends the process in place of a failed
+// conversion. Prints nothing: the caller reports. When `in` reads promptly and `out` writes promptly, converts in
 // parts, with the same result and bytes. threads (>= 1): the most threads
 // the conversion may run on, the caller's own included. block_size (> 0)
 // and kernel: as for outline_converter.

@@ -54,9 +54,11 @@ platform::output_opening file_writer::open(const char* name, const file_reader& 
   error_.store(0, std::memory_order_relaxed);
   const platform::output_target target = platform::examine_output(name, input.fd());
   if (target.same_as_input) return output_opening::refused;
-  if (target.write_refused != 0) {
-    error_.store(target.write_refused, std::memory_order_relaxed);
-    return output_opening::refused;
+  for (const int why : {target.unexaminable, target.write_refused}) {
+    if (why != 0) {
+      error_.store(why, std::memory_order_relaxed);
+      return output_opening::refused;
+    }
   }
   if (target.replaceable) {
     file_.fd = platform::create_temporary(target, file_);

@@ -73,9 +73,12 @@ outline_result outline_job::convert(echo_sink echo, unsigned threads, read_watch
   // Only a complete, closed file takes the output's place.
   if (result == 0 && output_.commit()) return {outline_outcome::converted};
   // The reason is the failed call's, taken before the clean-up: a read's,
-  // else a write's, close's or rename's (none for no memory, or a watch
-  // that stopped the reads).
-  const int error = input_.error() != 0 ? input_.error() : output_.error();
+  // else a write's, close's or rename's, else the lack of memory (none for
+  // a watch that stopped the reads).
+  const int error = input_.error() != 0    ? input_.error()
+                    : output_.error() != 0 ? output_.error()
+                    : result == conversion_out_of_memory ? platform::out_of_memory_error()
+                                                         : 0;
   output_.abandon();
   return failure(outline_outcome::conversion_failed, error);
 }

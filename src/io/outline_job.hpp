@@ -27,7 +27,8 @@ enum class outline_outcome {
 
 // An outcome, with the system's reason where a system call failed: errno
 // on POSIX, a Windows error code there (platform::error_text says it), 0
-// where there is none (a refusal, an interrupt, no memory).
+// where there is none (a refusal, an interrupt); for no memory, the code
+// platform::out_of_memory_error gives.
 struct outline_result {
   outline_outcome outcome;
   int error = 0;

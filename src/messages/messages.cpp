@@ -140,8 +140,8 @@ std::string output_is_folder(std::string_view input, std::string_view output, st
                shown_name(other), "> needs as a folder.\n"});
 }
 
-std::string no_output_folder(std::string_view folder) {
-  return text({"Error: the folder <", shown_name(folder), "> cannot be created.\n"});
+std::string no_output_folder(std::string_view folder, std::string_view reason) {
+  return text({"Error: the folder <", shown_name(folder), "> cannot be created: ", reason, ".\n"});
 }
 
 std::string progress(std::size_t outlines_done, std::size_t outlines, std::uint64_t bytes_done,

@@ -71,7 +71,8 @@ inline constexpr std::string_view standard_input_in_batch =
     "Refused: standard input (-) has no name to give its output in a folder.\n";
 inline constexpr std::string_view no_inputs = "\nName the outlines to convert after -d FOLDER.\n";
 inline constexpr std::string_view nothing_converted = "Nothing was converted.\n";
-[[nodiscard]] std::string no_output_folder(std::string_view folder);
+// The output folder could not be made, and why (error_text's words).
+[[nodiscard]] std::string no_output_folder(std::string_view folder, std::string_view reason);
 // A batch's progress line (drawn on a terminal only): the outlines and the
 // MiB, to a tenth, done out of the totals, as "12/60 outlines, 0.9/4.5 MiB".
 [[nodiscard]] std::string progress(std::size_t outlines_done, std::size_t outlines, std::uint64_t bytes_done,

@@ -37,6 +37,10 @@ void prepare_process();
 // errno on POSIX, GetLastError() on Windows. Read it at once, before a
 // clean-up can change it; the platform's calls below that fail leave it so.
 [[nodiscard]] int last_error();
+
+// The code last_error() would give for a lack of memory: ENOMEM, or
+// ERROR_NOT_ENOUGH_MEMORY on Windows.
+[[nodiscard]] int out_of_memory_error();
 // The system's words for `error` (from last_error()): strerror on POSIX,
 // FormatMessageW on Windows in UTF-8, without a final period or line break.
 // Empty for 0.
@@ -120,6 +124,11 @@ struct output_target {
   // them): why, as last_error() would say it; 0 when it may be written.
   // Such a file is not replaced by a rename either.
   int write_refused = 0;
+  // Why the path could not be examined, for a reason other than there
+  // being no file there (on POSIX; on Windows always 0); 0 when it could.
+  // Such an output is neither replaced nor written in place. EBADF for a
+  // name that leads to a standard stream closed at the start (/dev/stdout).
+  int unexaminable = 0;
 };
 [[nodiscard]] output_target examine_output(const char* name, int input_fd);
 
@@ -127,8 +136,11 @@ struct output_target {
 // mode of the file it replaces (its owner and group too where the process
 // may give them; on Windows the folder's inherited permissions), and
 // guards it until it is renamed or removed: SIGINT, SIGTERM and SIGHUP
-// (Ctrl-C, Ctrl-Break and closing the console on Windows) remove it before
-// they end the process as they would have; every temporary of every
+// (Ctrl-C, Ctrl-Break and closing the console on Windows), and on POSIX
+// the other signals that end a process by default (SIGQUIT, SIGALRM,
+// SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF) unless ignored at the
+// start, remove it before they end the process as they would have;
+// every temporary of every
 // thread is on one list, which a signal that ends the process sweeps. A
 // name too long for the folder's file system with the temporary's extra
 // bytes is shortened so that the temporary's fits. Returns its descriptor,
@@ -284,14 +296,16 @@ bool remove_empty_folder(const std::string& path);
 // From now on the first of SIGINT, SIGTERM and SIGHUP (Ctrl-C, Ctrl-Break
 // and closing the console on Windows) ends nothing: it is noted, for a run
 // that stops its conversions itself and cleans up after them. A second
-// signal removes every live temporary and ends the run as it would have.
-// Once one is noted, a call that waits (read_some, write_all, the opening
+// signal removes every live temporary and ends the run as it would have,
+// as the first of the other signals that end a process (SIGQUIT, say)
+// does at once. Once one is noted, a call that waits (read_some, write_all, the opening
 // of a FIFO) gives up as interrupted when a signal reaches its thread.
 void defer_interrupts();
 // For a thread started after defer_interrupts(), at its start: the
 // interrupting signals go to the other threads (the one that reports),
-// where a wait of the report's, on a stalled console, is ended by them.
-// They stay held off in the thread, so that create_temporary needs no call
+// where a wait of the report's, on a stalled console, is ended by them;
+// so do the other signals that create_temporary guards against. They stay
+// held off in the thread, so that create_temporary needs no call
 // there to hold them off around each temporary it makes.
 void leave_interrupts_to_other_threads();
 // Ends a wait of `worker` (started after defer_interrupts()) in a call

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -87,6 +88,11 @@ void prepare_process() {
   // With SIGPIPE ignored a vanished console reader becomes a failed write
   // (EPIPE), which the tool survives, rather than a killed process.
   std::signal(SIGPIPE, SIG_IGN);
+  // Likewise a file-size limit (ulimit -f, a service's or a batch queue's)
+  // makes the write that passes it fail with EFBIG, so that the outline
+  // fails like one on a full disk, its temporary removed, rather than the
+  // process being killed with every temporary left and no report.
+  std::signal(SIGXFSZ, SIG_IGN);
   // A closed standard descriptor would otherwise be the next one open()
   // returns, and the echo would then go into the input or the output file.
   for (int fd = 0; fd <= 2; ++fd) {
@@ -109,6 +115,8 @@ unsigned usable_cores() {
 }
 
 int last_error() { return errno; }
+
+int out_of_memory_error() { return ENOMEM; }
 
 std::string error_text(int error) {
   if (error == 0) return {};
@@ -148,12 +156,47 @@ input_facts facts_of_input(const struct stat& st) {
 
 }  // namespace
 
+namespace {
+
+// Whether `path`, or a link on the way from it, names one of descriptors 0
+// to 2 that was closed when the tool started, through /dev/fd, /proc/self/fd
+// or /proc/PID/fd (/dev/stdin leads there): it would reach the filler put
+// in its place, read nothing or write into nowhere, not the closed stream.
+bool reaches_closed_stream(std::string path) {
+  if (std::find(closed_at_start.begin(), closed_at_start.end(), true) == closed_at_start.end()) return false;
+  const std::string own = "/proc/" + std::to_string(getpid()) + "/fd/";
+  constexpr int most_links = 40;  // as the kernel allows in one lookup
+  for (int hop = 0; hop < most_links; ++hop) {
+    for (const std::string_view folder : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
+                                          std::string_view(own)}) {
+      if (path.size() == folder.size() + 1 && path.starts_with(folder)) {
+        const char stream = path.back();
+        if (stream >= '0' && stream <= '2' && closed_at_start[static_cast<std::size_t>(stream - '0')]) return true;
+      }
+    }
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    std::string link(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 256, '\0');
+    const ssize_t got = readlink(path.c_str(), link.data(), link.size());
+    if (got <= 0 || static_cast<std::size_t>(got) >= link.size()) return false;
+    link.resize(static_cast<std::size_t>(got));
+    path = link.front() == '/' ? link : path.substr(0, path.rfind('/') + 1) + link;
+  }
+  return false;
+}
+
+}  // namespace
+
 int open_input(const char* name) {
   input_facts unused;
   return open_input(name, unused);
 }
 
 int open_input(const char* name, input_facts& facts) {
+  if (reaches_closed_stream(name)) {
+    errno = EBADF;
+    return -1;
+  }
   int fd;
   do {
     fd = open(name, O_RDONLY | O_CLOEXEC);
@@ -205,18 +248,22 @@ thread_local bool interrupts_left_here = false;
 // Every temporary in progress, of every thread.
 live_temporaries<char> temporaries;
 constexpr std::array<int, 3> cleanup_signals = {SIGINT, SIGTERM, SIGHUP};
+// The other signals whose default action ends the process: never deferred,
+// they remove every temporary and end it at once, by themselves.
+constexpr std::array<int, 7> ending_signals = {SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
 // Sent by the run to a worker thread, to end a wait of its: it ends
 // nothing, and, taken without SA_RESTART, makes the call fail with EINTR.
 constexpr int wake_signal = SIGURG;
 
-// The one handler of the cleanup signals. Where the run defers them, the
-// first is only noted. Any other removes every live temporary and ends
+// The one handler of the cleanup and ending signals. Where the run defers
+// interrupts, the first cleanup signal is only noted. Any other removes every live temporary and ends
 // the process by the signal itself, so that a shell or a batch job sees
 // how the run ended: the signal is blocked in here, and is taken on return.
 extern "C" void on_cleanup_signal(int signal_number) {
   const int saved = errno;
   int none = 0;
-  if (deferring.load() && noted_signal.compare_exchange_strong(none, signal_number)) {
+  const bool interrupt = std::find(cleanup_signals.begin(), cleanup_signals.end(), signal_number) != cleanup_signals.end();
+  if (interrupt && deferring.load() && noted_signal.compare_exchange_strong(none, signal_number)) {
     errno = saved;
     return;
   }
@@ -234,6 +281,7 @@ sigset_t cleanup_signal_set() {
   sigset_t set;
   sigemptyset(&set);
   for (int signal_number : cleanup_signals) sigaddset(&set, signal_number);
+  for (int signal_number : ending_signals) sigaddset(&set, signal_number);
   return set;
 }
 
@@ -242,7 +290,10 @@ sigset_t cleanup_signal_set() {
 // tool started (SIGHUP under nohup, say) stays ignored.
 void install_handlers() {
   static const bool installed = [] {
-    for (int signal_number : cleanup_signals) {
+    std::array<int, cleanup_signals.size() + ending_signals.size()> handled;
+    std::copy(ending_signals.begin(), ending_signals.end(),
+              std::copy(cleanup_signals.begin(), cleanup_signals.end(), handled.begin()));
+    for (int signal_number : handled) {
       struct sigaction action {};
       if (sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
       action = {};
@@ -300,6 +351,8 @@ mode_t creation_mode() {
 
 output_target examine_output(const char* name, int input_fd) {
   output_target target;
+  // A closed stream's filler is no output: refused as the stream would be.
+  if (reaches_closed_stream(name)) target.unexaminable = EBADF;
   struct stat st;
   bool examined = false;
   target.path = follow_links(name, st, examined);
@@ -308,6 +361,11 @@ output_target examine_output(const char* name, int input_fd) {
   // read, which stat is left to judge.
   const bool missing = !examined && errno == ENOENT;
   const bool exists = (examined && !S_ISLNK(st.st_mode)) || (!missing && stat(target.path.c_str(), &st) == 0);
+  // A path that could not be examined at all (a link whose followed path
+  // passes PATH_MAX, a folder that cannot be searched) may still lead to
+  // a file the kernel reaches: written in place on that guess, a failure
+  // would cost it, so the caller refuses it instead.
+  if (!exists && errno != ENOENT && target.unexaminable == 0) target.unexaminable = errno;
   target.existing = exists ? std::optional<output_target::file_owner>({st.st_mode, st.st_uid, st.st_gid}) : std::nullopt;
   struct stat input_st;
   target.same_as_input = exists && fstat(input_fd, &input_st) == 0 && same_inode(st, input_st);
@@ -697,6 +755,7 @@ bool write_all(int fd, const char* data, std::size_t size) {
   while (size != 0) {
     ssize_t put = write(fd, data, size);
     if (put == -1 && retry_interrupted()) continue;
+    if (put == 0) errno = EIO;  // a write that moves nothing says no reason of its own
     if (put <= 0) return false;
     data += put;
     size -= static_cast<std::size_t>(put);

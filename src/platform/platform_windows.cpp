@@ -92,6 +92,8 @@ unsigned usable_cores() {
 
 int last_error() { return static_cast<int>(GetLastError()); }
 
+int out_of_memory_error() { return ERROR_NOT_ENOUGH_MEMORY; }
+
 std::string error_text(int error) {
   if (error == 0) return {};
   wchar_t* text = nullptr;
@@ -584,6 +586,7 @@ std::ptrdiff_t read_some(int fd, char* buffer, std::size_t size) {
 bool write_all(int fd, const char* data, std::size_t size) {
   while (size != 0) {
     int put = _write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
+    if (put == 0) SetLastError(ERROR_WRITE_FAULT);  // a write that moves nothing says no reason of its own
     if (put <= 0) return false;
     data += put;
     size -= static_cast<std::size_t>(put);
