@@ -460,6 +460,15 @@ TEST_F(e2e, options_without_their_values_or_inputs) {
   }
 }
 
+// Waits until `file` exists, or `most` has passed: the moment to signal
+// a run that has converted its first outline.
+void wait_for(const fs::path& file, std::chrono::seconds most) {
+  const auto deadline = std::chrono::steady_clock::now() + most;
+  while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 // Runs the tool with `args` and standard error on a pseudo-terminal, as a
 // progress line wants it; `shown` gets what the terminal was sent.
 run_result run_on_terminal(const fs::path& dir, const std::vector<std::string>& args, std::string& shown) {
@@ -521,10 +530,7 @@ TEST_F(e2e, batch_interrupted_keeps_what_was_done) {
     args.push_back(name + ".fil");
   }
   running_tool tool = start_tool(dir_, args);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(dir_ / "out" / "a.vel") && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  wait_for(dir_ / "out" / "a.vel", std::chrono::seconds(60));
   kill(tool.pid, SIGINT);
   const run_result r = tool.finish();
   EXPECT_EQ(r.signal, SIGINT);
@@ -615,10 +621,7 @@ TEST_F(e2e, batch_interrupted_while_waiting_on_a_fifo) {
     running_tool tool = start_tool(dir_, {"-d", "out", "fifo.fil", "a.fil"}, c.threads ? run_options{} : with_fault("thread"));
     // The FIFO is the first outline: once the second is converted, or a
     // moment has passed where one worker takes both, it is waited on.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (!fs::exists(dir_ / "out" / "a.vel") && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    wait_for(dir_ / "out" / "a.vel", std::chrono::seconds(1));
     kill(tool.pid, sig);
     // Should the run go on waiting, a writer comes after a while, so that
     // the test fails rather than hangs.
@@ -1123,10 +1126,7 @@ TEST_F(e2e, batch_without_threads_interrupted_ends_with_its_summary) {
     args.push_back(numbered("big", i) + ".fil");
   }
   running_tool tool = start_tool(dir_, args, with_fault("thread"));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(dir_ / "out" / "a.vel") && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  wait_for(dir_ / "out" / "a.vel", std::chrono::seconds(60));
   kill(tool.pid, SIGINT);
   const run_result r = tool.finish();
   EXPECT_EQ(r.signal, SIGINT);
