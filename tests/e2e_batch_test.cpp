@@ -826,11 +826,7 @@ TEST_F(e2e, batch_counts_a_folder_that_cannot_be_read) {
   }
   fs::permissions(dir_ / "t", fs::perms(0755));
   fs::permissions(dir_ / "t" / "locked", fs::perms::none);
-  fs::copy_file(tool_path, dir_ / "qvxfer");
-  fs::permissions(dir_ / "qvxfer", fs::perms(0755));
-  run_options as_user;
-  as_user.unprivileged = true;
-  as_user.tool = dir_ / "qvxfer";
+  const run_options as_user = as_nobody(dir_);
   const run_result r = run_tool(dir_, {"-d", "out", "t"}, as_user);
   fs::permissions(dir_ / "t" / "locked", fs::perms(0755));
   EXPECT_EQ(r.status, 1);
@@ -852,11 +848,7 @@ TEST_F(e2e, batch_makes_no_mirror_folder_for_an_input_that_cannot_be_opened) {
   }
   fs::permissions(dir_ / "t" / "a.fil", fs::perms(0644));
   fs::permissions(dir_ / "t" / "sub" / "x.fil", fs::perms::none);
-  fs::copy_file(tool_path, dir_ / "qvxfer");
-  fs::permissions(dir_ / "qvxfer", fs::perms(0755));
-  run_options as_user;
-  as_user.unprivileged = true;
-  as_user.tool = dir_ / "qvxfer";
+  const run_options as_user = as_nobody(dir_);
   const run_result r = run_tool(dir_, {"-d", "out", "t"}, as_user);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, banner() + converted("t/a.fil", "out/a.vel") +

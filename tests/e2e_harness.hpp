@@ -251,6 +251,17 @@ inline bool is_posix_native() { return !on_windows_build() && runner_path.empty(
 inline bool shim_usable() { return !shim_path.empty() && is_posix_native(); }
 inline constexpr const char* shim_missing = "needs the fault shim, in a native build";
 
+// The tool run as nobody, when the tests run as root, from a copy in
+// `dir`, which nobody can reach where the build's own may lie beyond it.
+inline run_options as_nobody(const fs::path& dir) {
+  fs::copy_file(tool_path, dir / "qvxfer", fs::copy_options::overwrite_existing);
+  fs::permissions(dir / "qvxfer", fs::perms(0755));
+  run_options options;
+  options.unprivileged = true;
+  options.tool = dir / "qvxfer";
+  return options;
+}
+
 // The tool run with the shim making `fault` happen (fault_shim.cpp).
 inline run_options with_fault(const std::string& fault, console_mode mode = console_mode::captured) {
   run_options options;

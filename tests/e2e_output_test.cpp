@@ -427,12 +427,8 @@ TEST_F(e2e, output_replacement_scenarios) {
     write_file(dir_ / "shared" / "out.vel", old_output);
     ASSERT_EQ(chown((dir_ / "shared" / "out.vel").c_str(), 0, group), 0);
     fs::permissions(dir_ / "shared" / "out.vel", fs::perms(0664));
-    fs::copy_file(tool_path, dir_ / "qvxfer");
-    fs::permissions(dir_ / "qvxfer", fs::perms(0755));
-    run_options as_member;
-    as_member.unprivileged = true;
+    run_options as_member = as_nobody(dir_);
     as_member.groups = {group};
-    as_member.tool = dir_ / "qvxfer";
     as_member.mode = console_mode::discarded;
     EXPECT_EQ(run_tool(dir_, {"in.fil", "shared/out.vel"}, as_member).status, 0);
     EXPECT_EQ(read_file(dir_ / "shared" / "out.vel"), small_output);
@@ -467,11 +463,7 @@ TEST_F(e2e, outputs_that_cannot_be_replaced_are_written_in_place) {
   fs::permissions(dir_ / "locked" / "out.vel", fs::perms(0666));
   fs::permissions(dir_ / "in.fil", fs::perms(0644));
   fs::permissions(dir_ / "locked", fs::perms(0555));
-  fs::copy_file(tool_path, dir_ / "qvxfer");
-  fs::permissions(dir_ / "qvxfer", fs::perms(0755));
-  run_options as_user;
-  as_user.unprivileged = true;
-  as_user.tool = dir_ / "qvxfer";
+  const run_options as_user = as_nobody(dir_);
   expect_run(run_tool(dir_, {"in.fil", "locked/out.vel"}, as_user), 0,
              announcement("in.fil", "locked/out.vel") + small_echo + success("in.fil", "locked/out.vel"));
   EXPECT_EQ(read_file(dir_ / "locked" / "out.vel"), small_output);
@@ -849,11 +841,7 @@ TEST_F(e2e, a_read_only_output_is_refused) {
   fs::permissions(dir_ / "in.fil", fs::perms(0644));
   fs::create_directory(dir_ / "open");
   fs::permissions(dir_ / "open", fs::perms(0777));
-  fs::copy_file(tool_path, dir_ / "qvxfer");
-  fs::permissions(dir_ / "qvxfer", fs::perms(0755));
-  run_options as_user;
-  as_user.unprivileged = true;
-  as_user.tool = dir_ / "qvxfer";
+  const run_options as_user = as_nobody(dir_);
   struct form_case {
     std::vector<std::string> args;
     std::string tail;
