@@ -31,6 +31,8 @@ TEST(shown_name, escapes_what_could_forge_a_line_and_nothing_else) {
       {"four bytes, the last code point", "\xF0\x9F\x93\x9D \xF4\x8F\xBF\xBF", "\xF0\x9F\x93\x9D \xF4\x8F\xBF\xBF"},
       {"U+00A0, just past C1", "\xC2\xA0", "\xC2\xA0"},
       {"C1 controls", "\xC2\x80 \xC2\x9B[2J \xC2\x9F", "\\302\\200 \\302\\233[2J \\302\\237"},
+      {"line and paragraph separators, and their neighbours as they are",
+       "\xE2\x80\xA7\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF", "\xE2\x80\xA7\\342\\200\\250\\342\\200\\251\xE2\x80\xAF"},
       {"a lone continuation byte", "a\x80z", "a\\200z"},
       {"bytes never in UTF-8", "\xC0\xC1\xF5\xFF", "\\300\\301\\365\\377"},
       {"overlong slash, two bytes", "\xC0\xAF", "\\300\\257"},

@@ -19,10 +19,11 @@ const octalByte = (byte) => `\\${byte.toString(8).padStart(3, '0')}`;
 // its UTF-8 bytes escaped: \a \b \t \n \v \f \r for those controls, the
 // octal of the byte for the other controls below 0x20 and for 0x7F, the
 // octal of each of its two UTF-8 bytes for a C1 control (U+0080..U+009F:
-// \302\233), and the octal of the three bytes of its WTF-8 form for a lone
-// surrogate, which UTF-8 cannot hold (\355\240\200). A browser gives a
-// name that was not UTF-8 on disk with U+FFFD in place of the bad bytes:
-// that is shown as it is.
+// \302\233), the octal of the three bytes of its WTF-8 form for a lone
+// surrogate, which UTF-8 cannot hold (\355\240\200), and of its UTF-8 form
+// for the line and paragraph separators U+2028 and U+2029 (\342\200\250).
+// A browser gives a name that was not UTF-8 on disk with U+FFFD in place of
+// the bad bytes: that is shown as it is.
 function shownName(name) {
   let shown = '';
   for (const character of name) {
@@ -33,7 +34,7 @@ function shownName(name) {
       shown += octalByte(point);
     } else if (point >= 0x80 && point <= 0x9f) {
       shown += octalByte(0xc0 | (point >> 6)) + octalByte(0x80 | (point & 0x3f));
-    } else if (point >= 0xd800 && point <= 0xdfff) {
+    } else if ((point >= 0xd800 && point <= 0xdfff) || point === 0x2028 || point === 0x2029) {
       shown += octalByte(0xe0 | (point >> 12)) + octalByte(0x80 | ((point >> 6) & 0x3f)) + octalByte(0x80 | (point & 0x3f));
     } else {
       shown += character;

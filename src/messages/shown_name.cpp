@@ -46,6 +46,15 @@ std::size_t sequence_length(std::string_view text) {
   return length;
 }
 
+// Whether the well-formed `sequence` is a C1 control (U+0080 to U+009F),
+// which a terminal may act on as on ESC, or U+2028 or U+2029, Unicode's
+// line and paragraph separators, at which editors and browsers break a
+// line.
+bool is_control_or_separator(std::string_view sequence) {
+  return (sequence.size() == 2 && sequence[0] == '\xC2' && static_cast<unsigned char>(sequence[1]) <= 0x9F) ||
+         sequence == "\xE2\x80\xA8" || sequence == "\xE2\x80\xA9";
+}
+
 }  // namespace
 
 std::string shown_name(std::string_view name) {
@@ -66,11 +75,9 @@ std::string shown_name(std::string_view name) {
     } else if (const std::size_t length = sequence_length(name.substr(i)); length == 0) {
       append_octal(shown, byte);
       ++i;
-    } else if (byte == 0xC2 && static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
-      // A C1 control: a terminal may act on it as on ESC.
-      append_octal(shown, byte);
-      append_octal(shown, static_cast<unsigned char>(name[i + 1]));
-      i += 2;
+    } else if (is_control_or_separator(name.substr(i, length))) {
+      for (const char part : name.substr(i, length)) append_octal(shown, static_cast<unsigned char>(part));
+      i += length;
     } else {
       shown.append(name.substr(i, length));
       i += length;

@@ -10,12 +10,14 @@ namespace qvxfer::messages {
 
 // `name` as the batch shows it: its bytes, but that the controls BEL to CR
 // (0x07 to 0x0D) are shown as \a \b \t \n \v \f \r; every other byte below
-// 0x20, 0x7F, each byte of a C1 control (U+0080 to U+009F), and each byte
-// that is not part of a well-formed UTF-8 sequence (no overlong form, no
+// 0x20, 0x7F, each byte of a C1 control (U+0080 to U+009F) and of the
+// line and paragraph separators U+2028 and U+2029, and each byte that is
+// not part of a well-formed UTF-8 sequence (no overlong form, no
 // surrogate, nothing above U+10FFFF, no truncated sequence) as a backslash
-// and three octal digits (\033, \302\233, \377). Everything else (spaces,
-// accents, CJK, and the backslash, which is Windows' separator) is shown
-// as it is. This is `ls -b`'s form but for the backslash.
+// and three octal digits (\033, \302\233, \342\200\250, \377). Everything
+// else (spaces, accents, CJK, and the backslash, which is Windows'
+// separator) is shown as it is. This is `ls -b`'s form but for the
+// backslash.
 [[nodiscard]] std::string shown_name(std::string_view name);
 
 }  // namespace qvxfer::messages

@@ -24,6 +24,7 @@ test('shows a name as its characters, but for controls and what UTF-8 cannot hol
     ['the other C0 controls and DEL in octal', '\x00\x01\x06\x0e\x1f\x7f', '\\000\\001\\006\\016\\037\\177'],
     ['a C1 control as its two UTF-8 bytes', '\u0080\u009b\u009f', '\\302\\200\\302\\233\\302\\237'],
     ['the first character past C1 as it is', '\u00a0', '\u00a0'],
+    ['the line and paragraph separators as their UTF-8 bytes, their neighbours as they are', '\u2027\u2028\u2029\u202f', '\u2027\\342\\200\\250\\342\\200\\251\u202f'],
     ['a lone surrogate as its WTF-8 bytes', 'a\ud800b\udfff', 'a\\355\\240\\200b\\355\\277\\277'],
     ['the replacement a browser gives for bytes that were not UTF-8', 'bad\ufffd.fil', 'bad\ufffd.fil'],
     ['a backslash before what would read as an escape stays', '\\n', '\\n'],
@@ -31,9 +32,9 @@ test('shows a name as its characters, but for controls and what UTF-8 cannot hol
   for (const [what, name, shown] of cases) assert.equal(shownName(name), shown, what);
 });
 
-test('no code unit comes out as a control character or a lone surrogate', () => {
+test('no code unit comes out as a control character, a line or paragraph separator or a lone surrogate', () => {
   for (let unit = 0; unit <= 0xffff; unit++) {
     const shown = shownName(String.fromCharCode(unit));
-    assert.doesNotMatch(shown, /[\u0000-\u001f\u007f-\u009f]|[\ud800-\udfff]/u, `U+${unit.toString(16)}`);
+    assert.doesNotMatch(shown, /[\u0000-\u001f\u007f-\u009f\u2028\u2029]|[\ud800-\udfff]/u, `U+${unit.toString(16)}`);
   }
 });
