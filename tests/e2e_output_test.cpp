@@ -789,6 +789,8 @@ TEST_F(e2e, standard_streams_closed_or_carrying_the_import_file) {
        "Error opening <missing.fil>"},
       {"a third name, output -", {"in.fil", "-", "good.vel"}, false, console_mode::file, 1, "", too_many_names},
       {"a third name, both -", {"-q", "-", "-", "in.fil"}, false, console_mode::file, 1, "", too_many_names},
+      {"- as the third name, after a mistyped option", {"--quite", "in.fil", "-"}, false, console_mode::file, 1, "",
+       too_many_names},
       {"input closed, named files", {"-q", "in.fil", "good.vel"}, true, console_mode::file, 0,
        announcement("in.fil", "good.vel") + success("in.fil", "good.vel"), ""},
       {"output closed, named files", {"in.fil", "good.vel"}, false, console_mode::closed, 0, "", ""},

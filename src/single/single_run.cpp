@@ -1,6 +1,8 @@
 // The two-name form: its steps, with its messages between them.
 #include "single_run.hpp"
 
+#include <algorithm>
+
 #include "file_io.hpp"
 #include "messages.hpp"
 #include "outline_job.hpp"
@@ -19,7 +21,7 @@ void refuse(std::string_view which, const std::string& name) {
 }  // namespace
 
 bool messages_on_standard_error(const std::vector<std::string>& names) {
-  return names.size() >= 2 && names_standard_stream(names[1]);
+  return names.size() >= 2 && std::any_of(names.begin() + 1, names.end(), names_standard_stream);
 }
 
 int run_single(const single_request& request) {

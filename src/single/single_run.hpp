@@ -19,13 +19,15 @@ struct single_request {
   bool quiet = false;              // no preview
   std::vector<std::string> names;  // the input and the output (none: the help text)
   // --help or --version, answered instead of a conversion (into standard
-  // error where the second name is "-").
+  // error where messages_on_standard_error says so).
   query asked = query::none;
 };
 
-// Whether this form sends its messages for `names` to standard error: the
-// second name is "-", standard output, which then carries the import file
-// and nothing else (with a third name too, which is refused).
+// Whether this form sends its messages for `names` to standard error: a
+// name after the first is "-", standard output, which then carries the
+// import file and nothing else. With three names or more, which are
+// refused, "-" in any place but the first may be the output meant (an
+// option mistyped, `qvxfer --quite in.fil -`), and is taken so.
 [[nodiscard]] bool messages_on_standard_error(const std::vector<std::string>& names);
 
 // Runs `request`. Returns the exit status.
