@@ -135,6 +135,27 @@ TEST_F(e2e, out_of_memory_fails_the_conversion_and_keeps_the_old_output) {
       << r.out;
 }
 
+// Out of memory in a batch's report, while its workers convert, fails the
+// run as out of memory does elsewhere: the workers end their outlines
+// first, each output whole, and no temporary is left, where the process
+// was once ended by the threads still running.
+TEST_F(e2e, batch_out_of_memory_in_the_report_waits_for_the_workers) {
+  if (!shim_usable()) GTEST_SKIP() << shim_missing;
+  if (sanitized_build) GTEST_SKIP() << "AddressSanitizer allocates without malloc, which the shim fails";
+  const std::string input = several_blocks();
+  fs::create_directory(dir_ / "in");
+  for (const char* name : {"a.fil", "b.fil", "c.fil"}) write_file(dir_ / "in" / name, input);
+  const run_result r = run_tool(dir_, {"-j", "2", "-d", "out", "in"}, with_fault("alloc-after-thread"));
+  ASSERT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with("Error converting the file.  Conversion cancelled.\n\n")) << r.out;
+  if (!fs::exists(dir_ / "out")) return;
+  for (const auto& entry : fs::directory_iterator(dir_ / "out")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+    EXPECT_TRUE(read_file(entry.path()) == qvxfer::reference::convert(input).output) << entry.path();
+  }
+}
+
 // Where no thread can be had, a regular file is read on the converter's
 // own thread, with the same result.
 TEST_F(e2e, without_a_thread_the_input_is_read_on_demand) {

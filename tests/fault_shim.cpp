@@ -31,7 +31,10 @@
 //             descriptor, a folder that refuses new files;
 //   truncate  every ftruncate fails with EIO;
 //   open-of:NAME  every open of a path that ends in NAME fails with
-//             ENOENT, as in an empty root that has no /dev/null.
+//             ENOENT, as in an empty root that has no /dev/null;
+//   alloc-after-thread  once a thread has been started, every allocation
+//             of the process's first thread fails (a batch's report runs
+//             out of memory while its workers convert).
 // Standard input, output and error are otherwise never touched, so the
 // console still shows what the tool said. Without QVXFER_FAIL, every call passes through.
 #include <dlfcn.h>
@@ -51,7 +54,7 @@ namespace {
 
 enum class failing {
   nothing, read, write, close, rename, thread, eintr, alloc, count_threads, read_of, write_none, short_moves,
-  create, truncate, open_of
+  create, truncate, open_of, alloc_after_thread
 };
 
 struct plan {
@@ -74,7 +77,8 @@ plan read_plan() {
                          named{"alloc:", failing::alloc}, named{"count-threads", failing::count_threads},
                          named{"read-of:", failing::read_of}, named{"write-none", failing::write_none},
                          named{"short:", failing::short_moves}, named{"create:", failing::create},
-                         named{"truncate", failing::truncate}, named{"open-of:", failing::open_of}}) {
+                         named{"truncate", failing::truncate}, named{"open-of:", failing::open_of},
+                         named{"alloc-after-thread", failing::alloc_after_thread}}) {
     const std::size_t length = std::strlen(n.prefix);
     if (std::strncmp(setting, n.prefix, length) == 0) {
       p.call = n.call;
@@ -239,7 +243,8 @@ int rename(const char* from, const char* to) {
 
 void* malloc(size_t size) {
   static const auto real = next<void* (*)(size_t)>("malloc");
-  if (size >= large && the_plan().call == failing::alloc && ++large_allocations == the_plan().at) {
+  if ((size >= large && the_plan().call == failing::alloc && ++large_allocations == the_plan().at) ||
+      (the_plan().call == failing::alloc_after_thread && threads_started.load() != 0 && gettid() == getpid())) {
     errno = ENOMEM;
     return nullptr;
   }

@@ -266,6 +266,18 @@ int run_batch(const batch_request& request) {
   batch_state state(plan, share.workers);
   state.note_made(output_folders_made);
   std::vector<std::thread> workers;
+  // Out of memory in the report leaves here with the workers still at
+  // their outlines: they end those (each output whole or untouched, no
+  // temporary left) before the run fails as running out of memory does
+  // anywhere else, where a thread left running would end the process.
+  struct joined_at_exit {
+    std::vector<std::thread>& threads;
+    ~joined_at_exit() {
+      for (std::thread& thread : threads) {
+        if (thread.joinable()) thread.join();
+      }
+    }
+  } join_workers{workers};
   for (unsigned w = 0; w < share.workers; ++w) {
     try {
       workers.emplace_back([&state, &share] {
