@@ -97,6 +97,18 @@ for name in "Ωmega" "Жизнь" "笔记" "📝 notes" "name with spaces"; do
 done
 echo "5 names: converted as on Linux, named in UTF-8, refused as their own output"
 
+echo "== - as the input and as the output, byte for byte"
+# The standard streams are text streams on Windows unless told otherwise:
+# CR LF, LF and 0x1A must pass both ways unchanged.
+for input in sample.fil realistic.fil mix00.fil mix01.fil mix02.fil; do
+  "$native/qvxfer" -q "$input" native.vel > /dev/null
+  (cd windows && "$wine" "$exe" -q - from_stdin.vel < "../$input" > /dev/null)
+  (cd windows && "$wine" "$exe" -q "../$input" - > to_stdout.vel 2> /dev/null)
+  cmp native.vel windows/from_stdin.vel
+  cmp native.vel windows/to_stdout.vel
+done
+echo "5 inputs: - as the input and as the output give the native build's bytes"
+
 echo "== a batch with a pattern the tool expands itself"
 # cmd passes "*.fil" on as it is: the tool expands it, through the wide
 # calls, in a folder with a Greek name, with a .txt beside the outlines.

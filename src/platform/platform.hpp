@@ -184,7 +184,8 @@ void remove_temporary(output_file& file);
 [[nodiscard]] bool console_shares(int fd, int stream = console_fd);
 
 // Descriptors of standard input and standard output of their own, which
-// the caller closes like any file's, for "-" as the input or the output.
+// the caller closes like any file's, for "-" as the input or the output;
+// their bytes pass unchanged (binary mode on Windows).
 // Returns -1 when the stream is closed, or was closed when the process
 // started (prepare_process filled it).
 [[nodiscard]] int open_standard_input();

@@ -394,12 +394,22 @@ bool console_shares(int fd, int stream) {
 
 namespace {
 
+// A copy of `fd` in binary mode: the C library opens the standard streams
+// in text mode, which would turn the outline's CR LF into LF and end it at
+// its first 0x1A, and give the import file's LF a CR of its own. The mode
+// is the copy's alone: the console's messages keep their CR LF.
 int open_standard_stream(int fd, bool closed_at_start) {
   if (closed_at_start) {
     SetLastError(ERROR_INVALID_HANDLE);
     return -1;
   }
-  return _dup(fd);
+  const int copy = _dup(fd);
+  if (copy != -1 && _setmode(copy, _O_BINARY) == -1) {
+    _close(copy);
+    SetLastError(ERROR_INVALID_HANDLE);
+    return -1;
+  }
+  return copy;
 }
 
 }  // namespace
