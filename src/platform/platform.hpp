@@ -294,13 +294,15 @@ bool remove_empty_folder(const std::string& path);
 // elsewhere the shell has done it, and `args` is returned as it is.
 [[nodiscard]] std::vector<std::string> expand_wildcards(std::vector<std::string> args);
 
-// From now on the first of SIGINT, SIGTERM and SIGHUP (Ctrl-C, Ctrl-Break
-// and closing the console on Windows) ends nothing: it is noted, for a run
-// that stops its conversions itself and cleans up after them. A second
-// signal removes every live temporary and ends the run as it would have,
-// as the first of the other signals that end a process (SIGQUIT, say)
-// does at once. Once one is noted, a call that waits (read_some, write_all, the opening
-// of a FIFO) gives up as interrupted when a signal reaches its thread.
+// From now on the first of SIGINT, SIGTERM and SIGHUP (Ctrl-C and
+// Ctrl-Break on Windows) ends nothing: it is noted, for a run that stops
+// its conversions itself and cleans up after them. A second signal removes
+// every live temporary and ends the run as it would have, as the first of
+// the other signals that end a process (SIGQUIT, say) does at once, and on
+// Windows closing the console, logging off or shutting down, after which
+// the system ends the process whatever it is doing. Once one is noted, a
+// call that waits (read_some, write_all, the opening of a FIFO) gives up as
+// interrupted when a signal reaches its thread.
 void defer_interrupts();
 // For a thread started after defer_interrupts(), at its start: the
 // interrupting signals go to the other threads (the one that reports),

@@ -160,11 +160,15 @@ std::atomic<bool> deferring{false};
 std::atomic<int> noted_event{0};
 
 // The one handler of the console's events: where the run defers them, the
-// first is noted; any other removes every live temporary, and the default
-// handler then ends the process, as the event would have.
-BOOL WINAPI on_console_event(DWORD) {
+// first Ctrl-C or Ctrl-Break is noted; any other removes every live
+// temporary, and the default handler then ends the process, as the event
+// would have. Closing the console, logging off and shutting down end the
+// process once the handler returns, whatever it returns, so those are
+// never only noted: the run would not get to remove its temporaries.
+BOOL WINAPI on_console_event(DWORD event) {
+  const bool may_wait = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
   int none = 0;
-  if (deferring.load() && noted_event.compare_exchange_strong(none, SIGINT)) return TRUE;
+  if (may_wait && deferring.load() && noted_event.compare_exchange_strong(none, SIGINT)) return TRUE;
   temporaries.remove_all([](const wchar_t* name) { DeleteFileW(name); });
   return FALSE;
 }
@@ -286,6 +290,9 @@ int make_temporary(const std::wstring& target, output_file& file) {
   constexpr unsigned attempts = 100;
   for (unsigned attempt = 0; attempt < attempts; ++attempt) {
     const std::wstring name = temporary_name(target, attempt);
+    // Taken before the file is made, so that running out of memory for it
+    // leaves nothing behind.
+    std::string narrow = narrow_name(name);
     auto* live = temporaries.publish(name);
     if (live == nullptr) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -308,7 +315,7 @@ int make_temporary(const std::wstring& target, output_file& file) {
       SetLastError(ERROR_TOO_MANY_OPEN_FILES);
       return -1;
     }
-    file.temporary = narrow_name(name);
+    file.temporary = std::move(narrow);
     file.live = live;
     return fd;
   }
@@ -370,9 +377,16 @@ bool replace_output(const output_file& file) {
   const std::wstring temporary = full_path(wide_name(file.temporary.c_str()));
   const std::wstring target = full_path(wide_name(file.target.c_str()));
   const bool exists = GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
-  const bool replaced = exists ? ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
-                                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
-                               : MoveFileExW(temporary.c_str(), target.c_str(), 0) != 0;
+  bool replaced = exists ? ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                                        nullptr, nullptr) != 0
+                         : MoveFileExW(temporary.c_str(), target.c_str(), 0) != 0;
+  // ReplaceFileW can fail after it has removed the old output, leaving the
+  // new one under the temporary's name: renamed into place, it is not lost
+  // with the temporary.
+  if (!replaced && GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
+      GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    replaced = MoveFileExW(temporary.c_str(), target.c_str(), 0) != 0;
+  }
   if (!replaced) return false;
   live_temporaries<wchar_t>::withdraw(static_cast<live_temporaries<wchar_t>::entry*>(file.live));
   return true;
@@ -381,8 +395,11 @@ bool replace_output(const output_file& file) {
 void remove_temporary(output_file& file) {
   if (file.temporary.empty()) return;
   const DWORD saved = GetLastError();
-  DeleteFileW(wide_name(file.temporary.c_str()).c_str());
-  live_temporaries<wchar_t>::withdraw(static_cast<live_temporaries<wchar_t>::entry*>(file.live));
+  // By the wide name the list holds: no memory is needed here, where the
+  // file's destructor may be cleaning up after running out of it.
+  auto* live = static_cast<live_temporaries<wchar_t>::entry*>(file.live);
+  if (const wchar_t* name = live == nullptr ? nullptr : live->name.load()) DeleteFileW(name);
+  live_temporaries<wchar_t>::withdraw(live);
   file.live = nullptr;
   file.temporary.clear();
   SetLastError(saved);
