@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -135,24 +136,43 @@ TEST_F(e2e, out_of_memory_fails_the_conversion_and_keeps_the_old_output) {
       << r.out;
 }
 
-// Out of memory in a batch's report, while its workers convert, fails the
-// run as out of memory does elsewhere: the workers end their outlines
-// first, each output whole, and no temporary is left, where the process
-// was once ended by the threads still running.
-TEST_F(e2e, batch_out_of_memory_in_the_report_waits_for_the_workers) {
+// Out of memory in a batch's report, or in starting its second worker,
+// while a worker converts, stops the run as an interrupt would and fails
+// it as out of memory does elsewhere, where the process was once ended by
+// the thread still running, with its temporary left. The worker waits on
+// a FIFO that nobody writes to, where only a wake-up ends its wait; every
+// output is whole or absent, and no temporary is left.
+TEST_F(e2e, batch_out_of_memory_in_the_report_stops_the_workers) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX FIFOs";
   if (!shim_usable()) GTEST_SKIP() << shim_missing;
   if (sanitized_build) GTEST_SKIP() << "AddressSanitizer allocates without malloc, which the shim fails";
   const std::string input = several_blocks();
   fs::create_directory(dir_ / "in");
-  for (const char* name : {"a.fil", "b.fil", "c.fil"}) write_file(dir_ / "in" / name, input);
-  const run_result r = run_tool(dir_, {"-j", "2", "-d", "out", "in"}, with_fault("alloc-after-thread"));
-  ASSERT_EQ(r.signal, 0);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.out.ends_with("Error converting the file.  Conversion cancelled.\n\n")) << r.out;
-  if (!fs::exists(dir_ / "out")) return;
-  for (const auto& entry : fs::directory_iterator(dir_ / "out")) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
-    EXPECT_TRUE(read_file(entry.path()) == qvxfer::reference::convert(input).output) << entry.path();
+  write_file(dir_ / "in" / "a.fil", input);
+  ASSERT_EQ(mkfifo((dir_ / "in" / "b.fil").c_str(), 0600), 0);
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    fs::remove_all(dir_ / "out");
+    running_tool tool =
+        start_tool(dir_, {"-j", jobs, "-d", "out", "in/a.fil", "in/b.fil"}, with_fault("alloc-after-thread"));
+    // Should the run go on waiting, a writer comes after a while, so that
+    // the test fails rather than hangs.
+    std::atomic<bool> ended{false};
+    std::thread rescue([&] {
+      for (int i = 0; i < 1000 && !ended.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!ended.load()) close(open((dir_ / "in" / "b.fil").c_str(), O_WRONLY | O_NONBLOCK));
+    });
+    const run_result r = tool.finish();
+    ended.store(true);
+    rescue.join();
+    ASSERT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with("Error converting the file.  Conversion cancelled.\n\n")) << r.out;
+    if (!fs::exists(dir_ / "out")) continue;
+    for (const auto& entry : fs::directory_iterator(dir_ / "out")) {
+      EXPECT_EQ(entry.path().filename(), "a.vel");
+      EXPECT_TRUE(read_file(entry.path()) == qvxfer::reference::convert(input).output) << entry.path();
+    }
   }
 }
 

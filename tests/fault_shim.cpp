@@ -33,8 +33,9 @@
 //   open-of:NAME  every open of a path that ends in NAME fails with
 //             ENOENT, as in an empty root that has no /dev/null;
 //   alloc-after-thread  once a thread has been started, every allocation
-//             of the process's first thread fails (a batch's report runs
-//             out of memory while its workers convert).
+//             of the process's first thread fails (a batch runs out of
+//             memory in its report, or in starting its next worker, while
+//             a worker converts).
 // Standard input, output and error are otherwise never touched, so the
 // console still shows what the tool said. Without QVXFER_FAIL, every call passes through.
 #include <dlfcn.h>

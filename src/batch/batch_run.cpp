@@ -143,6 +143,12 @@ class batch_state final : public read_watch {
     done_.wait_for(lock, wait, [&] { return idle_workers_ == workers; });
   }
 
+  // Whether all `workers` have stopped taking outlines.
+  [[nodiscard]] bool stopped(unsigned workers) {
+    std::lock_guard lock(mutex_);
+    return idle_workers_ == workers;
+  }
+
   [[nodiscard]] std::uint64_t bytes_read() const { return bytes_read_.load(std::memory_order_relaxed); }
 
   // Notes folders this run made, for take_back_empty_folders.
@@ -181,6 +187,10 @@ class batch_state final : public read_watch {
 // How long the report lets outlines gather after it has printed some: at
 // most so long late, and one wake-up for many outlines, not one each.
 constexpr std::chrono::milliseconds report_gap{20};
+
+// How often a run stopped without its report wakes the workers that have
+// not stopped yet: one may have begun a wait after the last wake-up.
+constexpr std::chrono::milliseconds stop_check{10};
 
 // The line of an entry that is told as it was planned, not converted.
 std::string planned_line(const plan_entry& entry) {
@@ -266,18 +276,26 @@ int run_batch(const batch_request& request) {
   batch_state state(plan, share.workers);
   state.note_made(output_folders_made);
   std::vector<std::thread> workers;
-  // Out of memory in the report leaves here with the workers still at
-  // their outlines: they end those (each output whole or untouched, no
-  // temporary left) before the run fails as running out of memory does
-  // anywhere else, where a thread left running would end the process.
-  struct joined_at_exit {
+  // Out of memory in the report, or in starting the workers, leaves here
+  // with workers at their outlines, where a thread left running would end
+  // the process. The run is stopped as an interrupt stops it: each worker
+  // is woken from any wait until every one has stopped, its outline
+  // cleaned up as a failed one (the old output kept, no temporary left),
+  // and the run then fails as running out of memory does anywhere else.
+  struct stopped_at_exit {
+    batch_state& state;
     std::vector<std::thread>& threads;
-    ~joined_at_exit() {
-      for (std::thread& thread : threads) {
-        if (thread.joinable()) thread.join();
+    ~stopped_at_exit() {
+      if (std::none_of(threads.begin(), threads.end(), [](const std::thread& t) { return t.joinable(); })) return;
+      platform::stop_run();
+      const auto started = static_cast<unsigned>(threads.size());
+      while (!state.stopped(started)) {
+        for (std::thread& thread : threads) platform::stop_waiting(thread);
+        state.pause(stop_check, started);
       }
+      for (std::thread& thread : threads) thread.join();
     }
-  } join_workers{workers};
+  } stop_workers{state, workers};
   for (unsigned w = 0; w < share.workers; ++w) {
     try {
       workers.emplace_back([&state, &share] {

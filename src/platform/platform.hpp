@@ -171,7 +171,9 @@ struct output_target {
 [[nodiscard]] bool empty_in_place(int fd);
 
 // Renames the closed temporary file, if any, over its target. Returns false
-// when that failed; the temporary file is then still there.
+// when that failed; the temporary file is then still there. After a rename,
+// the caller forgets `file` rather than remove it: its place on the list of
+// live temporaries may already be another's.
 [[nodiscard]] bool replace_output(const output_file& file);
 
 // Removes the temporary file, if any, and stops guarding it against signals.
@@ -299,11 +301,17 @@ bool remove_empty_folder(const std::string& path);
 // its conversions itself and cleans up after them. A second signal removes
 // every live temporary and ends the run as it would have, as the first of
 // the other signals that end a process (SIGQUIT, say) does at once, and on
-// Windows closing the console, logging off or shutting down, after which
-// the system ends the process whatever it is doing. Once one is noted, a
+// Windows closing the console (and logging off or shutting down, where the
+// system tells a console program of them), after which the system ends the
+// process whatever it is doing. Once one is noted, a
 // call that waits (read_some, write_all, the opening of a FIFO) gives up as
 // interrupted when a signal reaches its thread.
 void defer_interrupts();
+// After defer_interrupts(), for a run that must stop at once without a
+// signal (its report ran out of memory): noted as a first signal is, so
+// that every wait gives up as interrupted once stop_waiting() reaches its
+// thread and no new outline is begun. A signal after it is a second one.
+void stop_run();
 // For a thread started after defer_interrupts(), at its start: the
 // interrupting signals go to the other threads (the one that reports),
 // where a wait of the report's, on a stalled console, is ended by them;

@@ -735,6 +735,11 @@ void stop_waiting(std::thread& worker) {
   if (worker.joinable()) static_cast<void>(pthread_kill(worker.native_handle(), wake_signal));
 }
 
+void stop_run() {
+  int none = 0;
+  noted_signal.compare_exchange_strong(none, SIGINT);
+}
+
 int interruption() { return noted_signal.load(); }
 
 void end_as_interrupted(int signal_number, int) {

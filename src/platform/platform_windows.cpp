@@ -162,9 +162,11 @@ std::atomic<int> noted_event{0};
 // The one handler of the console's events: where the run defers them, the
 // first Ctrl-C or Ctrl-Break is noted; any other removes every live
 // temporary, and the default handler then ends the process, as the event
-// would have. Closing the console, logging off and shutting down end the
-// process once the handler returns, whatever it returns, so those are
-// never only noted: the run would not get to remove its temporaries.
+// would have. Closing the console ends the process once the handler
+// returns, whatever it returns, and so do logging off and shutting down
+// where the system tells a console program of them (not once user32 is
+// loaded, as shell32 loads it here): those are never only noted, since
+// the run would not get to remove its temporaries.
 BOOL WINAPI on_console_event(DWORD event) {
   const bool may_wait = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
   int none = 0;
@@ -380,10 +382,11 @@ bool replace_output(const output_file& file) {
   bool replaced = exists ? ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
                                         nullptr, nullptr) != 0
                          : MoveFileExW(temporary.c_str(), target.c_str(), 0) != 0;
-  // ReplaceFileW can fail after it has removed the old output, leaving the
-  // new one under the temporary's name: renamed into place, it is not lost
+  // ReplaceFileW can fail after the old output has left its name, leaving
+  // the new one under the temporary's: renamed into place, it is not lost
   // with the temporary.
-  if (!replaced && GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
+  const DWORD why = replaced ? ERROR_SUCCESS : GetLastError();
+  if ((why == ERROR_UNABLE_TO_MOVE_REPLACEMENT || why == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) &&
       GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
     replaced = MoveFileExW(temporary.c_str(), target.c_str(), 0) != 0;
   }
@@ -600,6 +603,11 @@ void leave_interrupts_to_other_threads() {}
 void stop_waiting(std::thread& worker) {
   if (!worker.joinable()) return;
   static_cast<void>(CancelSynchronousIo(static_cast<HANDLE>(pthread_gethandle(worker.native_handle()))));
+}
+
+void stop_run() {
+  int none = 0;
+  noted_event.compare_exchange_strong(none, SIGINT);
 }
 
 int interruption() { return noted_event.load(); }
