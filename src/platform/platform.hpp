@@ -303,9 +303,9 @@ bool remove_empty_folder(const std::string& path);
 // the other signals that end a process (SIGQUIT, say) does at once, and on
 // Windows closing the console (and logging off or shutting down, where the
 // system tells a console program of them), after which the system ends the
-// process whatever it is doing. Once one is noted, a
-// call that waits (read_some, write_all, the opening of a FIFO) gives up as
-// interrupted when a signal reaches its thread.
+// process whatever it is doing. Once one is noted, a call that waits
+// (read_some, write_all, the opening of a FIFO) gives up as interrupted
+// when a signal reaches its thread.
 void defer_interrupts();
 // After defer_interrupts(), for a run that must stop at once without a
 // signal (its report ran out of memory): noted as a first signal is, so
