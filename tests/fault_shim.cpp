@@ -244,8 +244,10 @@ int rename(const char* from, const char* to) {
 
 void* malloc(size_t size) {
   static const auto real = next<void* (*)(size_t)>("malloc");
+  // The cheap tests first: most allocations are small, and made before any
+  // thread has started.
   if ((size >= large && the_plan().call == failing::alloc && ++large_allocations == the_plan().at) ||
-      (the_plan().call == failing::alloc_after_thread && threads_started.load() != 0 && gettid() == getpid())) {
+      (threads_started.load() != 0 && the_plan().call == failing::alloc_after_thread && gettid() == getpid())) {
     errno = ENOMEM;
     return nullptr;
   }
