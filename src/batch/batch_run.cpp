@@ -137,16 +137,10 @@ class batch_state final : public read_watch {
   }
 
   // Waits `wait`, or until every worker has stopped, whatever is done
-  // meanwhile.
-  void pause(std::chrono::milliseconds wait, unsigned workers) {
+  // meanwhile. Returns whether every one has stopped.
+  bool pause(std::chrono::milliseconds wait, unsigned workers) {
     std::unique_lock lock(mutex_);
-    done_.wait_for(lock, wait, [&] { return idle_workers_ == workers; });
-  }
-
-  // Whether all `workers` have stopped taking outlines.
-  [[nodiscard]] bool stopped(unsigned workers) {
-    std::lock_guard lock(mutex_);
-    return idle_workers_ == workers;
+    return done_.wait_for(lock, wait, [&] { return idle_workers_ == workers; });
   }
 
   [[nodiscard]] std::uint64_t bytes_read() const { return bytes_read_.load(std::memory_order_relaxed); }
@@ -288,11 +282,9 @@ int run_batch(const batch_request& request) {
     ~stopped_at_exit() {
       if (std::none_of(threads.begin(), threads.end(), [](const std::thread& t) { return t.joinable(); })) return;
       platform::stop_run();
-      const auto started = static_cast<unsigned>(threads.size());
-      while (!state.stopped(started)) {
+      do {
         for (std::thread& thread : threads) platform::stop_waiting(thread);
-        state.pause(stop_check, started);
-      }
+      } while (!state.pause(stop_check, static_cast<unsigned>(threads.size())));
       for (std::thread& thread : threads) thread.join();
     }
   } stop_workers{state, workers};
