@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <algorithm>
 #include <map>
@@ -623,16 +622,9 @@ TEST_F(e2e, batch_interrupted_while_waiting_on_a_fifo) {
     // moment has passed where one worker takes both, it is waited on.
     wait_for(dir_ / "out" / "a.vel", std::chrono::seconds(1));
     kill(tool.pid, sig);
-    // Should the run go on waiting, a writer comes after a while, so that
-    // the test fails rather than hangs.
-    std::atomic<bool> ended{false};
-    std::thread rescue([&] {
-      for (int i = 0; i < 1000 && !ended.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (!ended.load()) close(open((dir_ / "fifo.fil").c_str(), O_WRONLY | O_NONBLOCK));
-    });
-    const run_result r = tool.finish();
-    ended.store(true);
-    rescue.join();
+    // Should the run go on waiting, a writer comes.
+    const run_result r =
+        tool.finish_or_rescue([&] { close(open((dir_ / "fifo.fil").c_str(), O_WRONLY | O_NONBLOCK)); });
     EXPECT_EQ(r.signal, sig);
     const bool a_converted = fs::exists(dir_ / "out" / "a.vel");
     EXPECT_EQ(r.out, banner() + failed("fifo.fil", "interrupted") +
@@ -665,16 +657,8 @@ TEST_F(e2e, batch_interrupted_while_its_report_waits) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   kill(tool.pid, SIGINT);
-  // Should the run go on waiting, it is killed after a while, so that the
-  // test fails rather than hangs.
-  std::atomic<bool> ended{false};
-  std::thread rescue([&] {
-    for (int i = 0; i < 1000 && !ended.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!ended.load()) kill(tool.pid, SIGKILL);
-  });
-  const run_result r = tool.finish();
-  ended.store(true);
-  rescue.join();
+  // Should the run go on waiting, it is killed.
+  const run_result r = tool.finish_or_rescue([&] { kill(tool.pid, SIGKILL); });
   EXPECT_EQ(r.signal, SIGINT);
   std::string report = banner();
   for (int i = 0; i < 200; ++i) {

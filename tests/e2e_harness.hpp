@@ -14,12 +14,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "reference_convert.hpp"
@@ -135,6 +139,22 @@ struct running_tool {
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return result;
+  }
+
+  // finish(), for a run that should end by itself but might wait for ever
+  // (on a FIFO, a stalled console): should it still run after 10 s,
+  // `rescue` is called once (a writer for the FIFO, SIGKILL), so that the
+  // test fails rather than hangs.
+  run_result finish_or_rescue(const std::function<void()>& rescue) {
+    std::atomic<bool> ended{false};
+    std::thread rescuer([&] {
+      for (int i = 0; i < 1000 && !ended.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!ended.load()) rescue();
+    });
+    const run_result result = finish();
+    ended.store(true);
+    rescuer.join();
     return result;
   }
 };

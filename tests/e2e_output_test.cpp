@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -155,16 +154,9 @@ TEST_F(e2e, batch_out_of_memory_in_the_report_stops_the_workers) {
     fs::remove_all(dir_ / "out");
     running_tool tool =
         start_tool(dir_, {"-j", jobs, "-d", "out", "in/a.fil", "in/b.fil"}, with_fault("alloc-after-thread"));
-    // Should the run go on waiting, a writer comes after a while, so that
-    // the test fails rather than hangs.
-    std::atomic<bool> ended{false};
-    std::thread rescue([&] {
-      for (int i = 0; i < 1000 && !ended.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (!ended.load()) close(open((dir_ / "in" / "b.fil").c_str(), O_WRONLY | O_NONBLOCK));
-    });
-    const run_result r = tool.finish();
-    ended.store(true);
-    rescue.join();
+    // Should the run go on waiting, a writer comes.
+    const run_result r =
+        tool.finish_or_rescue([&] { close(open((dir_ / "in" / "b.fil").c_str(), O_WRONLY | O_NONBLOCK)); });
     ASSERT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.ends_with("Error converting the file.  Conversion cancelled.\n\n")) << r.out;
