@@ -6,10 +6,11 @@
 //   write:N   the N-th write to such a descriptor fails with EIO;
 //   close     the close of a descriptor that was written to fails with EIO
 //             (after releasing it, as Linux does);
-//   rename    every rename fails with EIO, renaming nothing;
+//   rename    every rename (rename, renameat) fails with EIO, renaming
+//             nothing;
 //   thread    no thread can be started (pthread_create fails with EAGAIN);
-//   eintr     every other open, and every other read of a descriptor above
-//             standard error, is interrupted (EINTR) before it does
+//   eintr     every other open (open, openat), and every other read of a
+//             descriptor above standard error, is interrupted (EINTR) before it does
 //             anything, as a signal would interrupt it: a caller that
 //             retries goes on as if nothing had happened;
 //   count-threads  nothing fails; at exit the count of threads started
@@ -185,15 +186,13 @@ ssize_t write(int fd, const void* buf, size_t count) {
   return real(fd, buf, is_file(fd) || fd == 1 ? moved(count) : count);
 }
 
-int open(const char* path, int flags, ...) {
-  static const auto real = next<int (*)(const char*, int, ...)>("open");
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
+}  // extern "C"
+
+namespace {
+
+// open and openat alike: `real_open` makes the call itself, when nothing fails it first.
+template <typename Open>
+int shimmed_open(const char* path, int flags, Open real_open) {
   if (interrupted()) {
     errno = EINTR;
     return -1;
@@ -206,11 +205,39 @@ int open(const char* path, int flags, ...) {
     errno = ENOENT;
     return -1;
   }
-  const int fd = real(path, flags, mode);
+  const int fd = real_open();
   if (fd >= 0 && fd < tracked_fds) {
     doomed[fd] = the_plan().call == failing::read_of && ends_with(path, the_plan().name);
   }
   return fd;
+}
+
+mode_t mode_argument(int flags, va_list args) {
+  return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  static const auto real = next<int (*)(const char*, int, ...)>("open");
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_argument(flags, args);
+  va_end(args);
+  return shimmed_open(path, flags, [&] { return real(path, flags, mode); });
+}
+
+// The tool makes its temporaries and writes in place through the output's
+// folder, held open.
+int openat(int at, const char* path, int flags, ...) {
+  static const auto real = next<int (*)(int, const char*, int, ...)>("openat");
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_argument(flags, args);
+  va_end(args);
+  return shimmed_open(path, flags, [&] { return real(at, path, flags, mode); });
 }
 
 int close(int fd) {
@@ -240,6 +267,15 @@ int rename(const char* from, const char* to) {
     return -1;
   }
   return real(from, to);
+}
+
+int renameat(int from_at, const char* from, int to_at, const char* to) {
+  static const auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
+  if (the_plan().call == failing::rename) {
+    errno = EIO;
+    return -1;
+  }
+  return real(from_at, from, to_at, to);
 }
 
 void* malloc(size_t size) {

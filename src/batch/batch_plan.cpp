@@ -126,6 +126,49 @@ std::string_view output_folder(const plan_entry& entry) {
   return folder;
 }
 
+// `key` with its ASCII letters in lower case.
+std::string folded(std::string key) {
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+// Refuses two outputs whose names differ only in case where their folder
+// takes them for one file (a FAT stick, exFAT, an ext4 folder with case
+// folding, a Windows share), as the name keys refuse them on Windows.
+// Only folders that such a pair goes into are probed, each once, so that
+// a batch whose names never fold together probes nothing. `keys` are the
+// outlines' name keys. (Names that fold together beyond ASCII, and any
+// probe that cannot be made, are left to the run, which never puts two
+// outputs on one file: written_outputs.hpp.)
+void refuse_case_clashes(batch_plan& plan, const std::vector<const plan_entry*>& outlines,
+                         const std::vector<std::string>& keys) {
+  std::vector<std::string> folded_keys;
+  for (const std::string& key : keys) folded_keys.push_back(folded(key));
+  std::vector<std::size_t> by_folded(outlines.size());
+  for (std::size_t i = 0; i < by_folded.size(); ++i) by_folded[i] = i;
+  std::stable_sort(by_folded.begin(), by_folded.end(),
+                   [&](std::size_t a, std::size_t b) { return folded_keys[a] < folded_keys[b]; });
+  std::map<std::string, bool, std::less<>> folds;  // by folder probed
+  for (std::size_t k = 1; k < by_folded.size(); ++k) {
+    const std::size_t first = by_folded[k - 1];
+    const std::size_t second = by_folded[k];
+    // Equal keys are refused already; only those equal once folded remain.
+    if (folded_keys[first] != folded_keys[second] || keys[first] == keys[second]) continue;
+    const std::string folder(output_folder(*outlines[second]));
+    auto known = folds.find(folder);
+    if (known == folds.end()) {
+      bool folder_folds = false;
+      if (platform::probe_case_folding(folder, folder_folds) != 0) folder_folds = false;
+      known = folds.emplace(folder, folder_folds).first;
+    }
+    if (!known->second) continue;
+    plan.refusals.push_back(
+        {refusal_kind::shared_output, outlines[first]->input, outlines[second]->input, outlines[second]->output});
+  }
+}
+
 // Refuses outputs shared by two inputs, outputs that are inputs, outputs
 // that are folders the mirror needs, and names that are standard output's.
 void check_clashes(batch_plan& plan, const std::string& output_dir, const std::optional<identity>& console) {
@@ -153,6 +196,7 @@ void check_clashes(batch_plan& plan, const std::string& output_dir, const std::o
     const plan_entry& second = *outlines[by_output[k]];
     plan.refusals.push_back({refusal_kind::shared_output, first.input, second.input, second.output});
   }
+  refuse_case_clashes(plan, outlines, keys);
   // An output whose folder is not there is not there either: one look at
   // each folder (the outlines of one come one after another), and none at
   // its outputs, for a batch into a folder of its own.

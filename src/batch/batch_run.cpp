@@ -30,6 +30,7 @@
 #include "progress_line.hpp"
 #include "shown_name.hpp"
 #include "thread_plan.hpp"
+#include "written_outputs.hpp"
 
 namespace qvxfer {
 
@@ -81,7 +82,7 @@ class batch_state final : public read_watch {
         try {
           // The job's steps, with the output's folder made between the
           // input and the output.
-          outline_job job;
+          outline_job job(&written_);
           outcome = job.open_input(task.input);
           if (outcome.outcome == outline_outcome::ready && !made) {
             std::vector<std::string> folders_made;
@@ -176,6 +177,7 @@ class batch_state final : public read_watch {
   std::size_t awaited_ = nobody;  // the outline the report waits for, if it waits
   std::vector<std::string> made_folders_;
   unsigned idle_workers_ = 0;
+  written_outputs written_;  // no two outputs on one file, whatever the folder's case rule
 };
 
 // How long the report lets outlines gather after it has printed some: at

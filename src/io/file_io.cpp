@@ -47,12 +47,26 @@ void file_reader::close() {
   console_ = false;
 }
 
-platform::output_opening file_writer::open(const char* name, const file_reader& input) {
+namespace {
+
+// Whether the file open as `fd`, to be written in place, is not one that
+// `written` holds already; notes it there.
+bool claimed(int fd, written_outputs& written) {
+  const std::optional<platform::file_identity> id = platform::identity_of(fd);
+  return !id || written.claim(*id);
+}
+
+}  // namespace
+
+platform::output_opening file_writer::open(const char* name, const file_reader& input, written_outputs* written) {
   using platform::output_opening;
   // Reopening drops a file the caller has finished with or abandoned.
   abandon();
   error_.store(0, std::memory_order_relaxed);
-  const platform::output_target target = platform::examine_output(name, input.fd());
+  written_ = written;
+  made_.reset();
+  clashed_ = false;
+  platform::output_target target = platform::examine_output(name, input.fd());
   if (target.same_as_input) return output_opening::refused;
   for (const int why : {target.unexaminable, target.write_refused}) {
     if (why != 0) {
@@ -64,6 +78,8 @@ platform::output_opening file_writer::open(const char* name, const file_reader& 
     file_.fd = platform::create_temporary(target, file_);
     if (file_.fd != -1) {
       file_.target = target.path;
+      file_.folder = std::move(target.folder);
+      if (written_ != nullptr) made_ = platform::identity_of(file_.fd);
       return output_opening::opened;
     }
     // No room, no inode, a quota, no descriptor: writing in place would
@@ -78,7 +94,7 @@ platform::output_opening file_writer::open(const char* name, const file_reader& 
   // of permission), the output itself. It is opened without being emptied,
   // so that nothing is lost before the checks, which are made on the
   // opened files, so that no rename in between can fool them.
-  const int fd = platform::open_in_place(name);
+  const int fd = platform::open_in_place(target);
   if (fd == -1) {
     failed();
     return output_opening::refused;
@@ -89,6 +105,8 @@ platform::output_opening file_writer::open(const char* name, const file_reader& 
   } else if (platform::console_shares(fd)) {
     // The preview would land in the output: refused before it is emptied.
     result = output_opening::console_in_place;
+  } else if (written_ != nullptr && !claimed(fd, *written_)) {
+    result = output_opening::written_already;
   } else if (!platform::empty_in_place(fd)) {
     failed();
     result = output_opening::refused;
@@ -137,7 +155,12 @@ bool file_writer::close() {
 
 bool file_writer::commit() {
   if (file_.fd != -1) return false;
-  if (!platform::replace_output(file_)) return failed();
+  const auto put = [&] { return platform::replace_output(file_); };
+  const bool put_there =
+      written_ == nullptr || file_.temporary.empty()
+          ? put()
+          : written_->put_in_place([&] { return platform::identity_at_target(file_); }, made_, put, clashed_);
+  if (!put_there) return clashed_ ? false : failed();
   file_ = {};
   return true;
 }

@@ -11,6 +11,7 @@
 
 #include "byte_stream.hpp"
 #include "platform.hpp"
+#include "written_outputs.hpp"
 
 namespace qvxfer {
 
@@ -75,7 +76,11 @@ class file_writer final : public byte_writer {
   // temporary file can be made for it but for lack of permission in its
   // folder (then it is written in place), and when it would be written in
   // place and is the console's own file.
-  [[nodiscard]] platform::output_opening open(const char* name, const file_reader& input);
+  // With `written` (a batch), an output that turns out to be a file the
+  // run has written already is refused as written_already, at the open
+  // when it is written in place, else at the commit (clashed()).
+  [[nodiscard]] platform::output_opening open(const char* name, const file_reader& input,
+                                              written_outputs* written = nullptr);
   // Opens standard output as the output, written as it comes, with nothing
   // to replace or remove: refused when it is closed or is the file open in
   // `input`. What it held before (a file appended to) is kept.
@@ -93,6 +98,9 @@ class file_writer final : public byte_writer {
   // over the output (nothing to do for an output written in place). Returns
   // false when that failed; abandon() then removes the temporary file.
   [[nodiscard]] bool commit();
+  // Whether the last commit was refused because the output's name held a
+  // file the run had written already (a file system that folds case).
+  [[nodiscard]] bool clashed() const { return clashed_; }
 
   // Gives up the conversion: closes the file if it is open and removes the
   // temporary file, so that the output keeps what it held. An output
@@ -111,6 +119,9 @@ class file_writer final : public byte_writer {
 
   platform::output_file file_;
   std::atomic<int> error_{0};  // set on the thread whose write failed
+  written_outputs* written_ = nullptr;
+  std::optional<platform::file_identity> made_;  // the temporary, as written_ notes it once in place
+  bool clashed_ = false;
 };
 
 // A preview that goes nowhere: for --quiet, for an import file on standard

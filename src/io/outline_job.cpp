@@ -52,10 +52,11 @@ outline_result outline_job::open_input(const std::string& name) {
 outline_result outline_job::open_output(const std::string& name) {
   using platform::output_opening;
   const output_opening opening =
-      names_standard_stream(name) ? output_.open_standard_output(input_) : output_.open(name.c_str(), input_);
+      names_standard_stream(name) ? output_.open_standard_output(input_) : output_.open(name.c_str(), input_, written_);
   switch (opening) {
     case output_opening::opened: return {outline_outcome::ready};
     case output_opening::console_in_place: return {outline_outcome::output_is_console};
+    case output_opening::written_already: return {outline_outcome::output_written_already};
     case output_opening::refused: break;
   }
   return failure(outline_outcome::output_unopenable, output_.error());
@@ -72,6 +73,10 @@ outline_result outline_job::convert(echo_sink echo, unsigned threads, read_watch
   input_.close();
   // Only a complete, closed file takes the output's place.
   if (result == 0 && output_.commit()) return {outline_outcome::converted};
+  if (output_.clashed()) {
+    output_.abandon();
+    return {outline_outcome::output_written_already};
+  }
   // The reason is the failed call's, taken before the clean-up: a read's,
   // else a write's, close's or rename's, else the lack of memory (none for
   // a watch that stopped the reads).

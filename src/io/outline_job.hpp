@@ -23,6 +23,7 @@ enum class outline_outcome {
   output_unopenable,  // the output cannot be opened, or is the input
   output_is_console,  // the output would be written in place, and is the console's own file
   conversion_failed,  // a read or write failed, or no memory: the output keeps what it held
+  output_written_already,  // a batch's output lands on a file the run has written: that file is kept
 };
 
 // An outcome, with the system's reason where a system call failed: errno
@@ -48,6 +49,10 @@ class read_watch {
 
 class outline_job {
  public:
+  // With `written` (a batch's), no output is put on a file the run has
+  // written already (written_outputs.hpp).
+  explicit outline_job(written_outputs* written = nullptr) : written_(written) {}
+
   // Opens the input `name`. Returns ready, input_unopenable, or
   // input_is_console when standard output is that file. A wait that an
   // interrupt ended (opening a FIFO) is conversion_failed, with no reason.
@@ -60,8 +65,8 @@ class outline_job {
 
   // Opens the output `name` (after open_input succeeded), as
   // file_writer::open does; "-" is standard output. Returns ready,
-  // output_unopenable or output_is_console; a wait that an interrupt ended,
-  // conversion_failed.
+  // output_unopenable, output_is_console or output_written_already; a wait
+  // that an interrupt ended, conversion_failed.
   [[nodiscard]] outline_result open_output(const std::string& name);
 
   // Converts the input into the output, echoing to `echo`, on at most
@@ -69,10 +74,11 @@ class outline_job {
   // it in place, or abandons it on any failure, so that it keeps what it
   // held and no temporary file is left. `watch`, if given, sees every
   // read. Returns converted or conversion_failed, with the reason of the
-  // read, write, close or rename that failed.
+  // read, write, close or rename that failed, or output_written_already.
   [[nodiscard]] outline_result convert(echo_sink echo, unsigned threads, read_watch* watch = nullptr);
 
  private:
+  written_outputs* written_;
   file_reader input_;
   file_writer output_;
 };

@@ -85,6 +85,37 @@ struct input_facts {
 // fstat of it serves the three, where each made its own).
 [[nodiscard]] int open_input(const char* name, input_facts& facts);
 
+// A folder held open (on POSIX, by a descriptor that serves only to name
+// files in it), so that what is examined, made and renamed there stays in
+// that folder whatever links are swapped meanwhile. Closed when dropped;
+// none on Windows.
+class held_folder {
+ public:
+  held_folder() = default;
+  explicit held_folder(int fd) : fd_(fd) {}
+  held_folder(held_folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  held_folder& operator=(held_folder&& other) noexcept {
+    if (this != &other) {
+      release();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  held_folder(const held_folder&) = delete;
+  held_folder& operator=(const held_folder&) = delete;
+  ~held_folder() { release(); }
+
+  [[nodiscard]] int fd() const { return fd_; }
+
+ private:
+  void release();
+  int fd_ = -1;
+};
+
+// Which file a file is, whatever path led to it: its device and inode (on
+// Windows, its volume and file ID).
+using file_identity = std::pair<std::uint64_t, std::uint64_t>;
+
 // Where the conversion is written (file_io.cpp decides which): a new
 // temporary file in the output's own folder, named "." + the output's name
 // + "." + a unique suffix, which replace_output() renames over the output
@@ -94,23 +125,40 @@ struct output_file {
   std::string temporary;  // empty when the output is written in place
   std::string target;     // the file a temporary replaces: the output's name, its symbolic links followed
   void* live = nullptr;   // the platform's record of the temporary among those a signal removes
+  held_folder folder;     // POSIX: the folder of `target`, where the temporary is made and renamed
 };
 
 enum class output_opening {
   opened,
   refused,           // cannot be opened, or is the input file
   console_in_place,  // would be written in place, and is the console's own file
+  written_already,   // is a file this run has written already (written_outputs)
 };
 
 // What the output's name leads to, as far as the choice between a
 // temporary file and writing in place needs to know. Examines, changes
 // nothing.
 struct output_target {
-  std::string path;            // the name, its symbolic links followed (on Windows, the name)
+  // The name, its symbolic links followed (on Windows, the name). On POSIX
+  // a link is followed only where the kernel would follow it with
+  // fs.protected_symlinks set, whatever the system's setting: not a link
+  // in a sticky folder that everyone may write, unless its owner is the
+  // user or the folder's; such a link makes the output unexaminable
+  // (EACCES). A link of /proc that leads to an open file rather than to a
+  // name (/dev/fd/N, /proc/PID/fd/N, /dev/stdout) is not followed: its
+  // text ("pipe:[7]", "/x (deleted)") names no file, so the path ends at
+  // it, and the output is written in place through it.
+  std::string path;
+  held_folder folder;          // POSIX: the folder of `path`, held (none where it could not be opened)
   bool same_as_input = false;  // an existing file that is the one open as the input
   // A rename can put a new file in its place: there is no file there yet,
   // or a regular file with one link (on Windows also not a link, read-only
-  // or a device), and a file could be named so.
+  // or a device), and a file could be named so; and, on POSIX, the folder
+  // will take the rename: not a folder that keeps every name it is given
+  // (append-only, chattr +a), where a temporary could be neither renamed
+  // nor removed, and not an existing file of another user's in a sticky
+  // folder of another user's, which only its owner (or the superuser) may
+  // replace.
   bool replaceable = false;
   // The file found there, whose mode, owner and group a replacement keeps
   // (on POSIX; on Windows the replacement keeps its security itself).
@@ -154,9 +202,12 @@ struct output_target {
 // place instead.
 [[nodiscard]] bool refuses_new_files(int error);
 
-// Opens `name` for binary writing in place, creating it if need be, without
-// emptying it. Returns a descriptor, or -1.
-[[nodiscard]] int open_in_place(const char* name);
+// Opens the output `target` examined (examine_output) for binary writing
+// in place, creating it if need be, without emptying it: on POSIX through
+// its held folder, an existing file opened as it is (so that a file of
+// another user's in a sticky folder, which fs.protected_regular refuses to
+// an open that may create, is reached). Returns a descriptor, or -1.
+[[nodiscard]] int open_in_place(const output_target& target);
 
 // Whether the file open as `fd` is the one open as `input_fd`, whatever
 // path led to each and whatever kind of file it is. On POSIX an output
@@ -178,6 +229,23 @@ struct output_target {
 
 // Removes the temporary file, if any, and stops guarding it against signals.
 void remove_temporary(output_file& file);
+
+// Which file is open as `fd`; none where it cannot be examined.
+[[nodiscard]] std::optional<file_identity> identity_of(int fd);
+// Which file the output's name holds at this moment (on POSIX, its entry in
+// the held folder, not followed further); none where there is none. For a
+// run that must not replace a file it has just written.
+[[nodiscard]] std::optional<file_identity> identity_at_target(const output_file& file);
+
+// Whether the folder `folder` (or, where it is not there yet, the nearest
+// folder above it, whose file system a new one would share) takes two
+// names that differ only in the case of their letters for one file, as
+// FAT, exFAT, an ext4 folder with case folding or a Windows share do. On
+// POSIX a probe file is made there (guarded against signals as a
+// temporary is) and looked for by the same name in the other case, then
+// removed. Returns 0 with `folds` set, or why the folder could not be
+// probed (it could not be made there). On Windows every folder folds.
+[[nodiscard]] int probe_case_folding(const std::string& folder, bool& folds);
 
 // Whether the console (or `stream`, another standard stream) is the file
 // open as `fd` and keeps or passes on what is written to it (a file, pipe

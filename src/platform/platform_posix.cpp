@@ -8,7 +8,9 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -311,20 +313,71 @@ void install_handlers() {
 
 std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
+// The folder `folder` (a path ending in '/', or "" for the current one),
+// held to name files in it; none, with errno set, where it cannot be
+// opened.
+held_folder hold_folder(const std::string& folder) {
+  int fd;
+  do {
+    fd = open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (fd == -1 && retry_interrupted());
+  return held_folder(fd);
+}
+
+// The name of `path` in its folder (folder_of).
+const char* name_in_folder(const std::string& path) { return path.c_str() + folder_of(path).size(); }
+
+// Whether the kernel, with fs.protected_symlinks set, follows a link owned
+// by `link_owner` in a folder described by `folder` for this process: not
+// in a sticky folder that everyone may write, unless the link is the
+// user's or the folder owner's. Another user could otherwise plant one
+// there that leads the superuser's output onto a file of the superuser's.
+bool may_follow_link(const struct stat& folder, uid_t link_owner) {
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return !shared || link_owner == geteuid() || link_owner == folder.st_uid;
+}
+
+// Whether the folder held as `fd` is of /proc, whose links (a process's
+// open files) lead to a file by the kernel's own hand, not by their text.
+bool in_proc(int fd) {
+  struct statfs fs {};
+  return fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
 // `path` with its symbolic links followed to the file they lead to, which
-// need not exist yet. A link that cannot be read, or a loop, is left as it
-// is: the caller then meets the system's own error on it. `last` is set to
-// what lstat said of the path returned, and `last_ok` to whether it could
-// say anything (errno then tells why not).
-std::string follow_links(std::string path, struct stat& last, bool& last_ok) {
+// need not exist yet, each link read from its folder held open, so that
+// each step examines the folder the last one found. A link that cannot be
+// read, or a loop, is left as it is: the caller then meets the system's
+// own error on it. `last` is set to what lstat said of the path returned,
+// and `last_ok` to whether it could say anything (errno then tells why
+// not); `folder` holds the path's folder (none where it could not be
+// opened, with `last_ok` false). `refused` is set (EACCES, as the kernel
+// says) where a link is not to be followed (may_follow_link), and `magic`
+// where the path ends at a link of /proc, which is not followed by hand.
+std::string follow_links(std::string path, struct stat& last, bool& last_ok, held_folder& folder, int& refused,
+                         bool& magic) {
   constexpr int most_links = 40;  // as the kernel allows in one lookup
   last_ok = false;
   for (int hop = 0; hop < most_links; ++hop) {
     struct stat& st = last;
-    last_ok = lstat(path.c_str(), &st) == 0;
+    folder = hold_folder(folder_of(path));
+    if (folder.fd() == -1) return path;
+    const char* name = name_in_folder(path);
+    // A name with no file part ("dir/") is the folder itself.
+    last_ok = fstatat(folder.fd(), *name == '\0' ? "." : name, &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (!last_ok || !S_ISLNK(st.st_mode)) return path;
+    if (in_proc(folder.fd())) {
+      magic = true;
+      return path;
+    }
+    struct stat folder_st;
+    if (fstat(folder.fd(), &folder_st) != 0) return path;
+    if (!may_follow_link(folder_st, st.st_uid)) {
+      refused = EACCES;
+      return path;
+    }
     std::string link(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 256, '\0');
-    const ssize_t got = readlink(path.c_str(), link.data(), link.size());
+    const ssize_t got = readlinkat(folder.fd(), name, link.data(), link.size());
     if (got <= 0 || static_cast<std::size_t>(got) >= link.size()) return path;
     link.resize(static_cast<std::size_t>(got));
     path = link.front() == '/' ? link : folder_of(path) + link;
@@ -332,6 +385,22 @@ std::string follow_links(std::string path, struct stat& last, bool& last_ok) {
   last_ok = false;  // a chain too long to follow: the caller examines it itself
   errno = ELOOP;
   return path;
+}
+
+// What the output's folder, held as `fd`, says of a rename into it: false
+// where it keeps every name it is given (append-only), so that a
+// temporary could be neither renamed nor removed; or where it is sticky
+// and neither it nor the existing file (`existing`, when one is there) is
+// the user's, which only their owners or the superuser may replace.
+bool folder_takes_rename(int fd, const struct stat* existing) {
+  struct statx folder {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_MODE | STATX_UID, &folder) != 0) return true;  // the rename will say
+  if ((folder.stx_attributes_mask & STATX_ATTR_APPEND) != 0 && (folder.stx_attributes & STATX_ATTR_APPEND) != 0) {
+    return false;
+  }
+  const uid_t user = geteuid();
+  return existing == nullptr || (folder.stx_mode & S_ISVTX) == 0 || user == 0 || existing->st_uid == user ||
+         folder.stx_uid == user;
 }
 
 mode_t creation_mode() {
@@ -355,10 +424,17 @@ output_target examine_output(const char* name, int input_fd) {
   if (reaches_closed_stream(name)) target.unexaminable = EBADF;
   struct stat st;
   bool examined = false;
-  target.path = follow_links(name, st, examined);
+  int refused = 0;
+  bool magic = false;
+  target.path = follow_links(name, st, examined, target.folder, refused, magic);
+  if (refused != 0) {
+    target.unexaminable = refused;
+    return target;
+  }
   // Past the links, lstat has said all that stat would, or that nothing is
-  // there; but for a chain too long to follow or a link that could not be
-  // read, which stat is left to judge.
+  // there; but for a chain too long to follow, a link that could not be
+  // read, or a link of /proc, which stat is left to judge (for the last,
+  // the open file it leads to).
   const bool missing = !examined && errno == ENOENT;
   const bool exists = (examined && !S_ISLNK(st.st_mode)) || (!missing && stat(target.path.c_str(), &st) == 0);
   // A path that could not be examined at all (a link whose followed path
@@ -370,10 +446,12 @@ output_target examine_output(const char* name, int input_fd) {
   struct stat input_st;
   target.same_as_input = exists && fstat(input_fd, &input_st) == 0 && same_inode(st, input_st);
   // A rename would split a file of several hard links, and cannot stand in
-  // for writing to a device or a pipe; a name with no file part ("" or
-  // "dir/") names no file that a rename could make.
+  // for writing to a device, a pipe or a process's open file; a name with
+  // no file part ("" or "dir/") names no file that a rename could make.
   const bool names_a_file = !target.path.empty() && target.path.back() != '/';
-  target.replaceable = names_a_file && (exists ? S_ISREG(st.st_mode) && st.st_nlink == 1 : errno == ENOENT);
+  target.replaceable = names_a_file && !magic && target.folder.fd() != -1 &&
+                       (exists ? S_ISREG(st.st_mode) && st.st_nlink == 1 : errno == ENOENT) &&
+                       folder_takes_rename(target.folder.fd(), exists ? &st : nullptr);
   // A file the user could not open for writing is not theirs to replace:
   // the kernel's own check, for the effective user, which the superuser
   // passes. (Opening it to try would tell a watcher it had been written.)
@@ -433,7 +511,10 @@ int make_temporary(const output_target& target, output_file& file) {
     // as a file the user makes would be; one that replaces a file is the
     // user's own until it takes that file's owner and mode, below.
     const std::optional<output_target::file_owner>& existing = target.existing;
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existing ? 0600 : creation_mode());
+    // Made in the folder held, where the rename will find it.
+    const int at = target.folder.fd() != -1 ? target.folder.fd() : AT_FDCWD;
+    const char* made = at == AT_FDCWD ? name.c_str() : name.c_str() + folder.size();
+    int fd = openat(at, made, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existing ? 0600 : creation_mode());
     if (fd == -1) {
       const int why = errno;
       live_temporaries<char>::withdraw(live);
@@ -464,7 +545,7 @@ int make_temporary(const output_target& target, output_file& file) {
     if (existing && fchmod(fd, existing->mode & 07777) != 0) {
       const int why = errno;
       close(fd);
-      unlink(name.c_str());
+      unlinkat(at, made, 0);
       live_temporaries<char>::withdraw(live);
       errno = why;
       return -1;
@@ -508,11 +589,21 @@ int create_temporary(const output_target& target, output_file& file) {
 
 bool refuses_new_files(int error) { return error == EACCES || error == EPERM; }
 
-int open_in_place(const char* name) {
+int open_in_place(const output_target& target) {
+  // Through the folder held, where the examination looked; the name itself
+  // is followed by the kernel (a device, a FIFO, a process's open file).
+  const int at = target.folder.fd() != -1 ? target.folder.fd() : AT_FDCWD;
+  const char* name = at == AT_FDCWD ? target.path.c_str() : name_in_folder(target.path);
+  if (*name == '\0') name = ".";  // "dir/": the folder, which the open refuses
   int fd;
-  do {
-    fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  } while (fd == -1 && retry_interrupted());
+  // An existing file is opened as it is: with O_CREAT, fs.protected_regular
+  // refuses a file of another user's in a sticky folder everyone may write.
+  for (const int create : {0, O_CREAT}) {
+    do {
+      fd = openat(at, name, O_WRONLY | O_CLOEXEC | create, 0666);
+    } while (fd == -1 && retry_interrupted());
+    if (fd != -1 || errno != ENOENT) break;
+  }
   return fd;
 }
 
@@ -530,7 +621,11 @@ bool empty_in_place(int fd) {
 
 bool replace_output(const output_file& file) {
   if (file.temporary.empty()) return true;
-  if (rename(file.temporary.c_str(), file.target.c_str()) != 0) return false;
+  // Within the folder held: a link swapped into the output's path since it
+  // was examined cannot move the rename onto another file.
+  const int at = file.folder.fd() != -1 ? file.folder.fd() : AT_FDCWD;
+  const auto in_folder = [&](const std::string& path) { return at == AT_FDCWD ? path.c_str() : name_in_folder(path); };
+  if (renameat(at, in_folder(file.temporary), at, in_folder(file.target)) != 0) return false;
   live_temporaries<char>::withdraw(static_cast<live_temporaries<char>::entry*>(file.live));
   return true;
 }
@@ -540,11 +635,82 @@ void remove_temporary(output_file& file) {
   // Removed before it stops being guarded: a signal in between only removes
   // a name that is already gone.
   const int saved = errno;
-  unlink(file.temporary.c_str());
+  if (file.folder.fd() != -1) {
+    unlinkat(file.folder.fd(), name_in_folder(file.temporary), 0);
+  } else {
+    unlink(file.temporary.c_str());
+  }
   live_temporaries<char>::withdraw(static_cast<live_temporaries<char>::entry*>(file.live));
   file.live = nullptr;
   file.temporary.clear();
   errno = saved;
+}
+
+std::optional<file_identity> identity_of(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return std::nullopt;
+  return file_identity(st.st_dev, st.st_ino);
+}
+
+std::optional<file_identity> identity_at_target(const output_file& file) {
+  const int at = file.folder.fd() != -1 ? file.folder.fd() : AT_FDCWD;
+  struct stat st;
+  if (fstatat(at, at == AT_FDCWD ? file.target.c_str() : name_in_folder(file.target), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::nullopt;
+  }
+  return file_identity(st.st_dev, st.st_ino);
+}
+
+namespace {
+
+// `name` with the case of its ASCII letters turned over.
+std::string case_turned(std::string name) {
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    } else if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return name;
+}
+
+}  // namespace
+
+int probe_case_folding(const std::string& folder, bool& folds) {
+  // The nearest folder that is there: a folder made later shares its file
+  // system (and, on ext4, its case folding, which new folders inherit).
+  std::string at = folder;
+  while (!at.empty() && at.back() == '/' && at.size() > 1) at.pop_back();
+  struct stat st;
+  while (!at.empty() && stat(at.c_str(), &st) != 0) {
+    const std::size_t slash = at.find_last_of('/', at.find_last_not_of('/'));
+    at = slash == std::string::npos ? std::string() : at.substr(0, slash == 0 ? 1 : slash);
+  }
+  output_target probe;
+  probe.path = (at.empty() ? std::string() : at.back() == '/' ? at : at + "/") + "case-probe";
+  probe.folder = hold_folder(folder_of(probe.path));
+  if (probe.folder.fd() == -1) return errno;
+  output_file file;
+  const int fd = create_temporary(probe, file);
+  if (fd == -1) return errno;
+  close(fd);
+  file.folder = std::move(probe.folder);
+  // The probe's name holds letters of both cases (its suffix, and "case"),
+  // so that the name turned over differs from it wherever case counts.
+  const char* made = name_in_folder(file.temporary);
+  struct stat made_st;
+  struct stat turned_st;
+  folds = fstatat(file.folder.fd(), made, &made_st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          fstatat(file.folder.fd(), case_turned(made).c_str(), &turned_st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          same_inode(made_st, turned_st);
+  remove_temporary(file);
+  return 0;
+}
+
+void held_folder::release() {
+  if (fd_ != -1) close(fd_);
+  fd_ = -1;
 }
 
 bool console_shares(int fd, int stream) {

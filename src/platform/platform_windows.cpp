@@ -361,8 +361,8 @@ int create_temporary(const output_target& target, output_file& file) {
 
 bool refuses_new_files(int error) { return error == ERROR_ACCESS_DENIED; }
 
-int open_in_place(const char* name) {
-  return _wopen(wide_name(name).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+int open_in_place(const output_target& target) {
+  return _wopen(wide_name(target.path.c_str()).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
 bool same_file(int fd, int input_fd) { return windows::same_file(handle_of(fd), handle_of(input_fd)); }
@@ -459,6 +459,23 @@ path_facts examine_path(const std::string& path) {
   CloseHandle(handle);
   return facts;
 }
+
+std::optional<file_identity> identity_of(int fd) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle_of(fd), &info)) return std::nullopt;
+  return file_identity(info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
+}
+
+std::optional<file_identity> identity_at_target(const output_file& file) { return examine_path(file.target).identity; }
+
+// Windows' file systems ignore case: the plan's name keys (name_key)
+// fold it already.
+int probe_case_folding(const std::string&, bool& folds) {
+  folds = true;
+  return 0;
+}
+
+void held_folder::release() {}
 
 walked_folder::walked_folder(const std::string& path) : path_(path) {}
 

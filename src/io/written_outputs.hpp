@@ -1,0 +1,42 @@
+// The files a batch has written, by identity, so that no two of its
+// outputs are put on one file: two names that a case-blind folder takes
+// for one (a.vel and A.vel on FAT), two hard links, or a link onto
+// another output. The plan refuses what it can see by the names; this
+// catches the rest as the outputs are put in place, on any file system:
+// the later output fails, and the earlier one is kept.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "platform.hpp"
+
+namespace qvxfer {
+
+class written_outputs {
+ public:
+  // Notes `id`, a file about to be written in place, as written. Returns
+  // false, noting nothing, when this run has written it already.
+  [[nodiscard]] bool claim(const platform::file_identity& id);
+
+  // Puts an output in place with `put` (a rename), with no other output of
+  // the run put in place meanwhile, unless the name holds a file the run
+  // has written: `at_target` is asked, at that moment, which file the name
+  // holds. Returns put()'s result, noting `made` (the file put there) as
+  // written when it succeeds; false without calling put() on such a clash,
+  // with `clash` set.
+  [[nodiscard]] bool put_in_place(const std::function<std::optional<platform::file_identity>()>& at_target,
+                                  const std::optional<platform::file_identity>& made,
+                                  const std::function<bool()>& put, bool& clash);
+
+ private:
+  // Adds `id` to the record, under the lock, as far as memory allows.
+  void remember(const platform::file_identity& id);
+
+  std::mutex mutex_;
+  std::set<platform::file_identity> written_;
+};
+
+}  // namespace qvxfer
