@@ -696,14 +696,12 @@ int probe_case_folding(const std::string& folder, bool& folds) {
   if (fd == -1) return errno;
   close(fd);
   file.folder = std::move(probe.folder);
-  // The probe's name holds letters of both cases (its suffix, and "case"),
-  // so that the name turned over differs from it wherever case counts.
-  const char* made = name_in_folder(file.temporary);
-  struct stat made_st;
-  struct stat turned_st;
-  folds = fstatat(file.folder.fd(), made, &made_st, AT_SYMLINK_NOFOLLOW) == 0 &&
-          fstatat(file.folder.fd(), case_turned(made).c_str(), &turned_st, AT_SYMLINK_NOFOLLOW) == 0 &&
-          same_inode(made_st, turned_st);
+  // The probe's name, turned over, is one that no one else has made (its
+  // suffix is unique): found, it is the probe. Its identity is not asked,
+  // since a FUSE file system may give each name a number of its own.
+  struct stat turned;
+  folds = fstatat(file.folder.fd(), case_turned(name_in_folder(file.temporary)).c_str(), &turned,
+                  AT_SYMLINK_NOFOLLOW) == 0;
   remove_temporary(file);
   return 0;
 }
