@@ -256,4 +256,32 @@ TEST(plan, folders_out_of_reach_are_failures_with_their_reasons) {
   }
 }
 
+// Two outputs whose names differ only in case, into a folder of this
+// machine's temporary file system, which tells them apart (on POSIX; on
+// Windows the names fold): the folder is probed, or the nearest one above
+// it where it is not there yet, and the plan keeps both, with no probe
+// left behind.
+TEST(plan, a_folder_probed_for_case_keeps_both_names_and_no_probe) {
+  if (qvxfer::platform::path_separator() != '/') GTEST_SKIP() << "names Windows cannot hold";
+  for (const bool folder_there : {true, false}) {
+    SCOPED_TRACE(folder_there ? "into a folder there" : "into a new folder");
+    std::string templ = (fs::temp_directory_path() / "qvxfer-plan-XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    const fs::path root = templ;
+    for (const char* file : {"a.fil", "A.fil"}) std::ofstream(root / file) << "T\r\n";
+    if (folder_there) fs::create_directory(root / "out");
+    const qvxfer::batch_plan plan =
+        qvxfer::plan_batch({(root / "a.fil").string(), (root / "A.fil").string()}, (root / "out").string(), {});
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(root)) left.push_back(e.path().lexically_relative(root));
+    std::sort(left.begin(), left.end());
+    fs::remove_all(root);
+    EXPECT_TRUE(plan.refusals.empty());
+    EXPECT_EQ(plan.entries.size(), 2u);
+    std::vector<std::string> expected = {"A.fil", "a.fil"};
+    if (folder_there) expected.push_back("out");
+    EXPECT_EQ(left, expected);
+  }
+}
+
 }  // namespace
