@@ -332,9 +332,16 @@ const char* name_in_folder(const std::string& path) { return path.c_str() + fold
 // in a sticky folder that everyone may write, unless the link is the
 // user's or the folder owner's. Another user could otherwise plant one
 // there that leads the superuser's output onto a file of the superuser's.
+// The effective user, asked once: the tool never changes it, and a batch
+// would ask for every outline.
+uid_t effective_user() {
+  static const uid_t user = geteuid();
+  return user;
+}
+
 bool may_follow_link(const struct stat& folder, uid_t link_owner) {
   const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-  return !shared || link_owner == geteuid() || link_owner == folder.st_uid;
+  return !shared || link_owner == effective_user() || link_owner == folder.st_uid;
 }
 
 // Whether the folder held as `fd` is of /proc, whose links (a process's
@@ -398,7 +405,7 @@ bool folder_takes_rename(int fd, const struct stat* existing) {
   if ((folder.stx_attributes_mask & STATX_ATTR_APPEND) != 0 && (folder.stx_attributes & STATX_ATTR_APPEND) != 0) {
     return false;
   }
-  const uid_t user = geteuid();
+  const uid_t user = effective_user();
   return existing == nullptr || (folder.stx_mode & S_ISVTX) == 0 || user == 0 || existing->st_uid == user ||
          folder.stx_uid == user;
 }
