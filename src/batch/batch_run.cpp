@@ -296,6 +296,7 @@ int run_batch(const batch_request& request) {
         // The signals go to this thread, whose report may wait on a
         // stalled console; a worker's wait is ended by stop_waiting.
         platform::leave_interrupts_to_other_threads();
+        platform::hold_output_folders_in_this_thread();
         state.work(share.threads_per_outline);
       });
     } catch (const std::system_error&) {

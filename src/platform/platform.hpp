@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,29 +88,23 @@ struct input_facts {
 
 // A folder held open (on POSIX, by a descriptor that serves only to name
 // files in it), so that what is examined, made and renamed there stays in
-// that folder whatever links are swapped meanwhile. Closed when dropped;
-// none on Windows.
+// that folder whatever links are swapped meanwhile. Copies share the one
+// descriptor, closed when the last is dropped (a batch's outputs of one
+// folder share it); none on Windows.
 class held_folder {
  public:
   held_folder() = default;
-  explicit held_folder(int fd) : fd_(fd) {}
-  held_folder(held_folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  held_folder& operator=(held_folder&& other) noexcept {
-    if (this != &other) {
-      release();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  held_folder(const held_folder&) = delete;
-  held_folder& operator=(const held_folder&) = delete;
-  ~held_folder() { release(); }
+  // Takes the descriptor `fd` (-1: none).
+  explicit held_folder(int fd);
 
-  [[nodiscard]] int fd() const { return fd_; }
+  [[nodiscard]] int fd() const { return descriptor_ ? descriptor_->fd : -1; }
 
  private:
-  void release();
-  int fd_ = -1;
+  struct descriptor {
+    int fd;
+    ~descriptor();
+  };
+  std::shared_ptr<const descriptor> descriptor_;
 };
 
 // Which file a file is, whatever path led to it: its device and inode (on
@@ -387,6 +382,13 @@ void stop_run();
 // held off in the thread, so that create_temporary needs no call
 // there to hold them off around each temporary it makes.
 void leave_interrupts_to_other_threads();
+// For a thread that writes many outputs one after another (a batch's
+// worker), at its start: the folder of the outputs it examines is held,
+// and looked at, once for a run of outputs in it rather than once for
+// each; the last one stays held until the thread ends or another takes
+// its place. Every output of the run then goes into the folder first
+// found by that name, whatever is swapped in there meanwhile.
+void hold_output_folders_in_this_thread();
 // Ends a wait of `worker` (started after defer_interrupts()) in a call
 // that no read will end: opening a FIFO nobody writes to, reading a pipe
 // or writing a stalled one. The call fails as interrupted. For a run that

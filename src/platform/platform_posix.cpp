@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -324,6 +326,39 @@ held_folder hold_folder(const std::string& folder) {
   return held_folder(fd);
 }
 
+// The folder an output of this thread was last examined in, held, and what
+// statx said of it, where the thread holds them
+// (hold_output_folders_in_this_thread): a batch's worker examines the
+// outputs of one folder one after another, and holds and looks at the
+// folder once for them all (an open, a statx and a close an outline, a
+// sixth of a batch's system calls).
+struct last_folder {
+  std::string path;
+  held_folder folder;
+  std::optional<struct statx> facts;
+};
+thread_local bool holding_output_folders = false;
+thread_local last_folder last_output_folder;
+
+// hold_folder, for the folder of an output.
+held_folder hold_output_folder(const std::string& folder) {
+  if (!holding_output_folders) return hold_folder(folder);
+  last_folder& last = last_output_folder;
+  if (last.folder.fd() != -1 && last.path == folder) return last.folder;
+  held_folder held = hold_folder(folder);
+  if (held.fd() == -1) return held;
+  const int why = errno;
+  try {
+    last.path = folder;
+    last.folder = held;
+    last.facts.reset();
+  } catch (const std::bad_alloc&) {
+    last = {};  // held, but not kept for the next output
+  }
+  errno = why;
+  return held;
+}
+
 // The name of `path` in its folder (folder_of).
 const char* name_in_folder(const std::string& path) { return path.c_str() + folder_of(path).size(); }
 
@@ -365,9 +400,13 @@ std::string follow_links(std::string path, struct stat& last, bool& last_ok, hel
                          bool& magic) {
   constexpr int most_links = 40;  // as the kernel allows in one lookup
   last_ok = false;
+  if (path.empty()) {
+    errno = ENOENT;  // as lstat says of ""
+    return path;
+  }
   for (int hop = 0; hop < most_links; ++hop) {
     struct stat& st = last;
-    folder = hold_folder(folder_of(path));
+    folder = hop == 0 ? hold_output_folder(folder_of(path)) : hold_folder(folder_of(path));
     if (folder.fd() == -1) return path;
     const char* name = name_in_folder(path);
     // A name with no file part ("dir/") is the folder itself.
@@ -400,8 +439,17 @@ std::string follow_links(std::string path, struct stat& last, bool& last_ok, hel
 // and neither it nor the existing file (`existing`, when one is there) is
 // the user's, which only their owners or the superuser may replace.
 bool folder_takes_rename(int fd, const struct stat* existing) {
+  // Looked at once for the outputs of a folder (hold_output_folder).
+  last_folder& last = last_output_folder;
+  const bool known = last.folder.fd() == fd && last.facts;
   struct statx folder {};
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_MODE | STATX_UID, &folder) != 0) return true;  // the rename will say
+  if (known) {
+    folder = *last.facts;
+  } else if (statx(fd, "", AT_EMPTY_PATH, STATX_MODE | STATX_UID, &folder) != 0) {
+    return true;  // the rename will say
+  } else if (last.folder.fd() == fd) {
+    last.facts = folder;
+  }
   if ((folder.stx_attributes_mask & STATX_ATTR_APPEND) != 0 && (folder.stx_attributes & STATX_ATTR_APPEND) != 0) {
     return false;
   }
@@ -462,7 +510,10 @@ output_target examine_output(const char* name, int input_fd) {
   // A file the user could not open for writing is not theirs to replace:
   // the kernel's own check, for the effective user, which the superuser
   // passes. (Opening it to try would tell a watcher it had been written.)
-  if (exists && S_ISREG(st.st_mode) && faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) {
+  const bool held = target.folder.fd() != -1;
+  if (exists && S_ISREG(st.st_mode) &&
+      faccessat(held ? target.folder.fd() : AT_FDCWD, held ? name_in_folder(target.path) : target.path.c_str(), W_OK,
+                AT_EACCESS) != 0) {
     target.write_refused = errno;
   }
   return target;
@@ -713,10 +764,9 @@ int probe_case_folding(const std::string& folder, bool& folds) {
   return 0;
 }
 
-void held_folder::release() {
-  if (fd_ != -1) close(fd_);
-  fd_ = -1;
-}
+held_folder::held_folder(int fd) : descriptor_(fd == -1 ? nullptr : std::make_shared<const descriptor>(fd)) {}
+
+held_folder::descriptor::~descriptor() { close(fd); }
 
 bool console_shares(int fd, int stream) {
   struct stat st;
@@ -901,6 +951,8 @@ void leave_interrupts_to_other_threads() {
   const sigset_t held = cleanup_signal_set();
   interrupts_left_here = pthread_sigmask(SIG_BLOCK, &held, nullptr) == 0;
 }
+
+void hold_output_folders_in_this_thread() { holding_output_folders = true; }
 
 void stop_waiting(std::thread& worker) {
   if (worker.joinable()) static_cast<void>(pthread_kill(worker.native_handle(), wake_signal));

@@ -475,7 +475,10 @@ int probe_case_folding(const std::string&, bool& folds) {
   return 0;
 }
 
-void held_folder::release() {}
+held_folder::held_folder(int fd) : descriptor_(fd == -1 ? nullptr : std::make_shared<const descriptor>(fd)) {}
+held_folder::descriptor::~descriptor() = default;
+
+void hold_output_folders_in_this_thread() {}
 
 walked_folder::walked_folder(const std::string& path) : path_(path) {}
 
