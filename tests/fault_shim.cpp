@@ -6,7 +6,7 @@
 //   write:N   the N-th write to such a descriptor fails with EIO;
 //   close     the close of a descriptor that was written to fails with EIO
 //             (after releasing it, as Linux does);
-//   rename    every rename (rename, renameat) fails with EIO, renaming
+//   rename    every rename (rename, renameat, renameat2) fails with EIO, renaming
 //             nothing;
 //   thread    no thread can be started (pthread_create fails with EAGAIN);
 //   eintr     every other open (open, openat), and every other read of a
@@ -276,6 +276,15 @@ int renameat(int from_at, const char* from, int to_at, const char* to) {
     return -1;
   }
   return real(from_at, from, to_at, to);
+}
+
+int renameat2(int from_at, const char* from, int to_at, const char* to, unsigned flags) {
+  static const auto real = next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+  if (the_plan().call == failing::rename) {
+    errno = EIO;
+    return -1;
+  }
+  return real(from_at, from, to_at, to, flags);
 }
 
 void* malloc(size_t size) {

@@ -79,6 +79,7 @@ platform::output_opening file_writer::open(const char* name, const file_reader& 
     if (file_.fd != -1) {
       file_.target = target.path;
       file_.folder = std::move(target.folder);
+      existed_ = target.existing.has_value();
       if (written_ != nullptr) made_ = platform::identity_of(file_.fd);
       return output_opening::opened;
     }
@@ -156,10 +157,13 @@ bool file_writer::close() {
 bool file_writer::commit() {
   if (file_.fd != -1) return false;
   const auto put = [&] { return platform::replace_output(file_); };
-  const bool put_there =
-      written_ == nullptr || file_.temporary.empty()
-          ? put()
-          : written_->put_in_place([&] { return platform::identity_at_target(file_); }, made_, put, clashed_);
+  written_outputs::putting how;
+  if (written_ != nullptr && !file_.temporary.empty()) {
+    if (!existed_) how.put_new = [&] { return platform::put_new_output(file_); };
+    how.at_target = [&] { return platform::identity_at_target(file_); };
+    how.put = put;
+  }
+  const bool put_there = how.put ? written_->put_in_place(how, made_, clashed_) : put();
   if (!put_there) return clashed_ ? false : failed();
   file_ = {};
   return true;

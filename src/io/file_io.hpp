@@ -121,6 +121,7 @@ class file_writer final : public byte_writer {
   std::atomic<int> error_{0};  // set on the thread whose write failed
   written_outputs* written_ = nullptr;
   std::optional<platform::file_identity> made_;  // the temporary, as written_ notes it once in place
+  bool existed_ = false;                         // a file had the output's name when it was examined
   bool clashed_ = false;
 };
 

@@ -21,16 +21,23 @@ void written_outputs::remember(const platform::file_identity& id) {
   }
 }
 
-bool written_outputs::put_in_place(const std::function<std::optional<platform::file_identity>()>& at_target,
-                                   const std::optional<platform::file_identity>& made,
-                                   const std::function<bool()>& put, bool& clash) {
+bool written_outputs::put_in_place(const putting& how, const std::optional<platform::file_identity>& made,
+                                   bool& clash) {
   // One lock over the look and the rename: two workers putting a.vel and
   // A.vel into one case-blind folder at once must not each see the name
   // free and then both rename.
   std::lock_guard lock(mutex_);
-  const std::optional<platform::file_identity> there = at_target();
-  clash = there && written_.contains(*there);
-  if (clash || !put()) return false;
+  clash = false;
+  bool put = false;
+  if (how.put_new) {
+    put = how.put_new();
+    if (!put && !platform::name_taken(platform::last_error())) return false;
+  }
+  if (!put) {
+    const std::optional<platform::file_identity> there = how.at_target();
+    clash = there && written_.contains(*there);
+    if (clash || !how.put()) return false;
+  }
   if (made) remember(*made);
   return true;
 }

@@ -21,15 +21,23 @@ class written_outputs {
   // false, noting nothing, when this run has written it already.
   [[nodiscard]] bool claim(const platform::file_identity& id);
 
-  // Puts an output in place with `put` (a rename), with no other output of
-  // the run put in place meanwhile, unless the name holds a file the run
-  // has written: `at_target` is asked, at that moment, which file the name
-  // holds. Returns put()'s result, noting `made` (the file put there) as
-  // written when it succeeds; false without calling put() on such a clash,
-  // with `clash` set.
-  [[nodiscard]] bool put_in_place(const std::function<std::optional<platform::file_identity>()>& at_target,
-                                  const std::optional<platform::file_identity>& made,
-                                  const std::function<bool()>& put, bool& clash);
+  // How an output is put in place: `put_new` renames it only where its
+  // name holds no file (none where a file was there when it was examined),
+  // `at_target` says which file the name holds, and `put` renames it over
+  // whatever is there.
+  struct putting {
+    std::function<bool()> put_new;
+    std::function<std::optional<platform::file_identity>()> at_target;
+    std::function<bool()> put;
+  };
+  // Puts an output in place, with no other output of the run put in place
+  // meanwhile: by put_new where it can serve (a free name cannot hold a
+  // file the run has written), else, unless at_target is a file the run
+  // has written, by put. Returns whether it was put there, noting `made`
+  // (the file put there) as written; false without a rename on such a
+  // clash, with `clash` set.
+  [[nodiscard]] bool put_in_place(const putting& how, const std::optional<platform::file_identity>& made,
+                                  bool& clash);
 
  private:
   // Adds `id` to the record, under the lock, as far as memory allows.

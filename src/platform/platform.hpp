@@ -222,6 +222,15 @@ struct output_target {
 // live temporaries may already be another's.
 [[nodiscard]] bool replace_output(const output_file& file);
 
+// replace_output for an output that had no file at its name when it was
+// examined: renames the temporary there only where the name is still
+// free, atomically (RENAME_NOREPLACE; on Windows a move that replaces
+// nothing). Returns false when it was not renamed: name_taken(last_error())
+// then says that a file has the name now, or that the system cannot tell,
+// and the caller may look, and replace it with replace_output.
+[[nodiscard]] bool put_new_output(const output_file& file);
+[[nodiscard]] bool name_taken(int error);
+
 // Removes the temporary file, if any, and stops guarding it against signals.
 void remove_temporary(output_file& file);
 

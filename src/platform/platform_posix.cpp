@@ -362,11 +362,6 @@ held_folder hold_output_folder(const std::string& folder) {
 // The name of `path` in its folder (folder_of).
 const char* name_in_folder(const std::string& path) { return path.c_str() + folder_of(path).size(); }
 
-// Whether the kernel, with fs.protected_symlinks set, follows a link owned
-// by `link_owner` in a folder described by `folder` for this process: not
-// in a sticky folder that everyone may write, unless the link is the
-// user's or the folder owner's. Another user could otherwise plant one
-// there that leads the superuser's output onto a file of the superuser's.
 // The effective user, asked once: the tool never changes it, and a batch
 // would ask for every outline.
 uid_t effective_user() {
@@ -374,6 +369,11 @@ uid_t effective_user() {
   return user;
 }
 
+// Whether the kernel, with fs.protected_symlinks set, follows a link owned
+// by `link_owner` in a folder described by `folder` for this process: not
+// in a sticky folder that everyone may write, unless the link is the
+// user's or the folder owner's. Another user could otherwise plant one
+// there that leads the superuser's output onto a file of the superuser's.
 bool may_follow_link(const struct stat& folder, uid_t link_owner) {
   const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
   return !shared || link_owner == effective_user() || link_owner == folder.st_uid;
@@ -687,6 +687,19 @@ bool replace_output(const output_file& file) {
   live_temporaries<char>::withdraw(static_cast<live_temporaries<char>::entry*>(file.live));
   return true;
 }
+
+bool put_new_output(const output_file& file) {
+  if (file.temporary.empty()) return true;
+  const int at = file.folder.fd() != -1 ? file.folder.fd() : AT_FDCWD;
+  const auto in_folder = [&](const std::string& path) { return at == AT_FDCWD ? path.c_str() : name_in_folder(path); };
+  if (renameat2(at, in_folder(file.temporary), at, in_folder(file.target), RENAME_NOREPLACE) != 0) return false;
+  live_temporaries<char>::withdraw(static_cast<live_temporaries<char>::entry*>(file.live));
+  return true;
+}
+
+// EINVAL: the file system takes no RENAME_NOREPLACE (some network and FUSE
+// ones); ENOSYS: a kernel before 3.15.
+bool name_taken(int error) { return error == EEXIST || error == EINVAL || error == ENOSYS; }
 
 void remove_temporary(output_file& file) {
   if (file.temporary.empty()) return;

@@ -395,6 +395,17 @@ bool replace_output(const output_file& file) {
   return true;
 }
 
+bool put_new_output(const output_file& file) {
+  if (file.temporary.empty()) return true;
+  const std::wstring temporary = full_path(wide_name(file.temporary.c_str()));
+  const std::wstring target = full_path(wide_name(file.target.c_str()));
+  if (MoveFileExW(temporary.c_str(), target.c_str(), 0) == 0) return false;
+  live_temporaries<wchar_t>::withdraw(static_cast<live_temporaries<wchar_t>::entry*>(file.live));
+  return true;
+}
+
+bool name_taken(int error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
+
 void remove_temporary(output_file& file) {
   if (file.temporary.empty()) return;
   const DWORD saved = GetLastError();
