@@ -1,5 +1,6 @@
 // End-to-end tests of where an output goes, settled before anything is
-// written: a link planted in a shared folder, a process's open file named
+// written: a link planted in a shared folder, or swapped while the tool
+// converts, a process's open file named
 // through /dev/fd or /proc, a folder that keeps every name (append-only),
 // a sticky folder that refuses the rename, a folder that ignores case, and
 // a batch whose outputs meet on one file.
@@ -7,6 +8,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,10 +16,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_harness.hpp"
@@ -106,6 +110,41 @@ TEST_F(e2e, a_link_in_a_shared_folder_is_followed_by_the_kernels_rule) {
       EXPECT_EQ(names_in(dir_ / "shared"), std::vector<std::string>{"in.vel"});
     }
   }
+}
+
+// The output's folder is held from the first look to the rename: a link
+// on its path swapped to another folder meanwhile (here while the tool
+// waits for its input, a FIFO) moves neither the temporary nor the
+// rename. The file first found is replaced, the other folder's is not
+// touched, and no temporary is left.
+TEST_F(e2e, a_link_swapped_while_converting_does_not_move_the_rename) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX links and FIFOs";
+  for (const char* folder : {"real", "other"}) {
+    fs::create_directory(dir_ / folder);
+    write_file(dir_ / folder / "out.vel", old_output);
+  }
+  fs::create_symlink("real", dir_ / "via");
+  ASSERT_EQ(mkfifo((dir_ / "in.fifo").c_str(), 0600), 0);
+  running_tool tool = start_tool(dir_, {"-q", "in.fifo", "via/out.vel"});
+  // Opened once the tool has opened the FIFO; the temporary follows.
+  const int writer = open((dir_ / "in.fifo").c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  const auto temporary_made = [&] {
+    const std::vector<std::string> names = names_in(dir_ / "real");
+    return std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.starts_with(".out.vel."); });
+  };
+  for (int i = 0; i < 1000 && !temporary_made(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(temporary_made());
+  fs::create_symlink("other", dir_ / "via.new");
+  fs::rename(dir_ / "via.new", dir_ / "via");
+  ASSERT_EQ(write(writer, small_outline.data(), small_outline.size()), static_cast<ssize_t>(small_outline.size()));
+  close(writer);
+  const run_result r = tool.finish_or_rescue([&] { kill(tool.pid, SIGKILL); });
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_file(dir_ / "real" / "out.vel"), small_output);
+  EXPECT_EQ(read_file(dir_ / "other" / "out.vel"), old_output);
+  EXPECT_EQ(names_in(dir_ / "real"), std::vector<std::string>{"out.vel"});
+  EXPECT_EQ(names_in(dir_ / "other"), std::vector<std::string>{"out.vel"});
 }
 
 // A name under /dev/fd or /proc/PID/fd (and /dev/stdout) leads to an open
