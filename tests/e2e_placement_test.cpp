@@ -1,9 +1,9 @@
 // End-to-end tests of where an output goes, settled before anything is
 // written: a link planted in a shared folder, or swapped while the tool
-// converts, a process's open file named
-// through /dev/fd or /proc, a folder that keeps every name (append-only),
-// a sticky folder that refuses the rename, a folder that ignores case, and
-// a batch whose outputs meet on one file.
+// converts, a process's open file named through /dev/fd or /proc, a
+// folder that keeps every name (append-only), a sticky folder that
+// refuses the rename, a folder that ignores case, and a batch whose
+// outputs meet on one file.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
