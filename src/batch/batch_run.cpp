@@ -2,7 +2,9 @@
 // outlines a run at a time (the outlines of one output folder), each
 // converting one outline at a time as the two-name form would
 // (outline_job's steps, with the output's folder made once the input is
-// open), and the folders that nothing went into are taken back at the
+// open) but for the last: the converted outputs wait in a group
+// (commit_group.hpp) that the report puts in place, durably, as it comes
+// to them. The folders that nothing went into are taken back at the
 // end; the main thread prints each outline's line once it and every one
 // before it are done, a few at a time, and redraws the progress line
 // meanwhile; what the plan settled without converting (a folder that
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "batch_plan.hpp"
+#include "commit_group.hpp"
 #include "file_io.hpp"
 #include "messages.hpp"
 #include "outline_job.hpp"
@@ -94,7 +97,11 @@ class batch_state final : public read_watch {
             }
           }
           if (outcome.outcome == outline_outcome::ready) outcome = job.open_output(task.output);
-          if (outcome.outcome == outline_outcome::ready) outcome = job.convert(echo_sink(nowhere), threads, this);
+          if (outcome.outcome == outline_outcome::ready) {
+            outcome = job.convert_for_group(echo_sink(nowhere), threads, this, [&](platform::output_file file) {
+              return group_.add(i, std::move(file));
+            });
+          }
         } catch (const std::bad_alloc&) {
           // No memory for a folder's name: this outline fails, as it would
           // for its buffers, and the others go on.
@@ -103,7 +110,9 @@ class batch_state final : public read_watch {
         bool awaited;
         {
           std::lock_guard lock(mutex_);
-          outcomes_[i] = outcome;
+          // An output handed to the group may be committed already, by
+          // the report, before its hand-over is noted here.
+          if (!outcomes_[i]) outcomes_[i] = outcome;
           awaited = i == awaited_;
         }
         // Only the outline the report waits for wakes it: any other would
@@ -143,6 +152,15 @@ class batch_state final : public read_watch {
     return done_.wait_for(lock, wait, [&] { return idle_workers_ == workers; });
   }
 
+  // Puts every converted output waiting in the group in place, durably
+  // (commit_group::commit), and notes each one's outcome: converted once
+  // it is on the disk, so that no success is told before.
+  void commit_waiting() {
+    const std::vector<std::pair<std::size_t, outline_result>> results = group_.commit();
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, result] : results) outcomes_[id] = result;
+  }
+
   [[nodiscard]] std::uint64_t bytes_read() const { return bytes_read_.load(std::memory_order_relaxed); }
 
   // Notes folders this run made, for take_back_empty_folders.
@@ -176,6 +194,8 @@ class batch_state final : public read_watch {
   std::size_t awaited_ = nobody;  // the outline the report waits for, if it waits
   std::vector<std::string> made_folders_;
   unsigned idle_workers_ = 0;
+  // The converted outputs not yet in place (outcome ready).
+  commit_group group_;
 };
 
 // How long the report lets outlines gather after it has printed some: at
@@ -324,6 +344,12 @@ int run_batch(const batch_request& request) {
           state.outcome(reported, lines.empty() ? progress_line::interval : std::chrono::milliseconds(0),
                         worker_count, finished);
       if (!outcome) break;
+      // Converted, and waiting with the others done meanwhile for their
+      // flush and rename: all of them are put in place at once.
+      if (outcome->outcome == outline_outcome::ready) {
+        state.commit_waiting();
+        continue;
+      }
       ++reported;
       (outcome->outcome == outline_outcome::converted ? converted : failed) += 1;
       lines += messages::outline_line(outcome->outcome, platform::interruption() != 0, entry.input, entry.output,

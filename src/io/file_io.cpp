@@ -64,6 +64,13 @@ platform::output_opening file_writer::open(const char* name, const file_reader& 
     file_.fd = platform::create_temporary(target, file_);
     if (file_.fd != -1) {
       file_.target = target.path;
+      // An access list that cannot be kept fails the outline untouched:
+      // written in place instead, a failure would cost the output.
+      if (const int why = platform::keep_attributes(target, file_.fd); why != 0) {
+        abandon();
+        error_.store(why, std::memory_order_relaxed);
+        return output_opening::refused;
+      }
       return output_opening::opened;
     }
     // No room, no inode, a quota, no descriptor: writing in place would
@@ -130,7 +137,10 @@ bool file_writer::writes_promptly() const {
 
 bool file_writer::close() {
   if (file_.fd == -1) return false;
-  bool closed = platform::close_fd(file_.fd) || failed();
+  // A named output's bytes reach the disk before its rename, or before
+  // its success is told (standard output has no name, and is not flushed).
+  const bool flushed = !flush_on_close_ || file_.target.empty() || platform::flush_file(file_.fd) || failed();
+  bool closed = (platform::close_fd(file_.fd) || failed()) && flushed;
   file_.fd = -1;
   return closed;
 }
@@ -138,8 +148,24 @@ bool file_writer::close() {
 bool file_writer::commit() {
   if (file_.fd != -1) return false;
   if (!platform::replace_output(file_)) return failed();
+  const bool renamed = !file_.temporary.empty();
+  const std::string target = std::move(file_.target);
   file_ = {};
+  // The rename reaches the disk before the success is told. Should that
+  // fail, the new output is in place, but may not be after a power cut.
+  if (renamed) {
+    if (const int why = platform::flush_folders({target}).front(); why != 0) {
+      error_.store(why, std::memory_order_relaxed);
+      return false;
+    }
+  }
   return true;
+}
+
+platform::output_file file_writer::hand_over() {
+  platform::output_file file = std::move(file_);
+  file_ = {};
+  return file;
 }
 
 bool file_writer::failed() {

@@ -85,14 +85,29 @@ class file_writer final : public byte_writer {
   [[nodiscard]] bool write(std::string_view data) override;
   [[nodiscard]] bool writes_promptly() const override;
 
-  // Closes the file. Returns false when the close failed or the file was
-  // not open, so that success is never reported on a file that was lost.
+  // Flushes a named output to the disk (platform::flush_file), unless a
+  // group will, and closes the file. Returns false when the flush or the
+  // close failed or the file was not open, so that success is never
+  // reported on a file that was lost.
   [[nodiscard]] bool close() override;
 
   // Puts the closed file in the output's place: renames the temporary file
-  // over the output (nothing to do for an output written in place). Returns
-  // false when that failed; abandon() then removes the temporary file.
+  // over the output (nothing to do for an output written in place), and
+  // makes the rename reach the disk (the folder flushed). Returns false when
+  // that failed; abandon() then removes the temporary file, if it is still
+  // there.
   [[nodiscard]] bool commit();
+
+  // For a batch that flushes its outputs in groups (commit_group.hpp): the
+  // close leaves the flush to the group, where the platform can flush a
+  // whole file system at once (platform::flushes_file_systems); elsewhere
+  // each output is still flushed as it is closed. Call before the
+  // conversion.
+  void leave_flush_to_group() { flush_on_close_ = !platform::flushes_file_systems(); }
+
+  // The closed, complete output, for a group to put in place: the writer
+  // forgets it, and the caller removes its temporary if it is not renamed.
+  [[nodiscard]] platform::output_file hand_over();
 
   // Gives up the conversion: closes the file if it is open and removes the
   // temporary file, so that the output keeps what it held. An output
@@ -111,6 +126,7 @@ class file_writer final : public byte_writer {
 
   platform::output_file file_;
   std::atomic<int> error_{0};  // set on the thread whose write failed
+  bool flush_on_close_ = true;
 };
 
 // A preview that goes nowhere: for --quiet, for an import file on standard
