@@ -68,7 +68,10 @@ class batch_state final : public read_watch {
         outcomes_(plan.entries.size()) {}
 
   // Takes run after run until none is left or the run is interrupted.
-  void work(unsigned threads) {
+  // Where `commit_runs` (the report's own thread, where no worker could be
+  // started, which reports only once it has converted every outline),
+  // each run's outputs are put in place as it ends, not all at the end.
+  void work(unsigned threads, bool commit_runs = false) {
     no_preview nowhere;
     for (;;) {
       const std::size_t run = next_run_.fetch_add(1);
@@ -119,6 +122,7 @@ class batch_state final : public read_watch {
         // wake it for nothing, a switch of threads for every outline.
         if (awaited) done_.notify_one();
       }
+      if (commit_runs) commit_waiting();
     }
     {
       std::lock_guard lock(mutex_);
@@ -321,7 +325,7 @@ int run_batch(const batch_request& request) {
     }
   }
   // Without a worker thread, this one is the only worker.
-  if (workers.empty()) state.work(share.threads_per_outline);
+  if (workers.empty()) state.work(share.threads_per_outline, true);
   const unsigned worker_count = std::max<unsigned>(1, static_cast<unsigned>(workers.size()));
 
   progress_line progress(outlines, total_bytes);

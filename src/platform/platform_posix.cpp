@@ -633,7 +633,10 @@ std::vector<int> for_each_folder(const std::vector<std::string>& targets, Key ke
       continue;
     }
     int result = 0;
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir;
+    do {
+      dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (dir == -1 && retry_interrupted());
     struct stat st;
     if (dir == -1 || fstat(dir, &st) != 0) {
       result = errno;
