@@ -145,9 +145,18 @@ TEST_F(e2e, a_power_cut_after_a_replacement_leaves_the_new_output_whole) {
   if (!xfs.why_not().empty()) GTEST_SKIP() << xfs.why_not();
 
   fs::create_directories(dir_ / "in" / "sub");
-  const std::vector<std::pair<std::string, std::string>> inputs = {
+  std::vector<std::pair<std::string, std::string>> inputs = {
       {"in/a.fil", outline_of(1 << 20, 'a')}, {"in/b.fil", outline_of(300 << 10, 'b')},
       {"in/sub/c.fil", outline_of(600 << 10, 'c')}};
+  // More outputs than a group flushes one by one: their file system is
+  // flushed once for them.
+  fs::create_directory(dir_ / "many");
+  std::vector<std::pair<std::string, std::string>> many_outputs;
+  for (int i = 0; i < 24; ++i) {
+    const std::string name = numbered("many/n", i) + ".fil";
+    inputs.emplace_back(name, outline_of(64 << 10, static_cast<char>('d' + i)));
+    many_outputs.emplace_back(numbered("mnt/g/n", i) + ".vel", name);
+  }
   for (const auto& [name, text] : inputs) write_file(dir_ / name, text);
   const auto converted = [&](const std::string& input) {
     for (const auto& [name, text] : inputs) {
@@ -172,6 +181,7 @@ TEST_F(e2e, a_power_cut_after_a_replacement_leaves_the_new_output_whole) {
        {"-d", "mnt/m", "in"},
        {{"mnt/m/a.vel", "in/a.fil"}, {"mnt/m/b.vel", "in/b.fil"}, {"mnt/m/sub/c.vel", "in/sub/c.fil"}},
        {"mnt/m/a.vel", "mnt/m/b.vel", "mnt/m/sub/c.vel"}},
+      {"a batch of many, new", {"-d", "mnt/g", "many"}, many_outputs, {}},
   };
   for (const cut_case& c : cases) {
     SCOPED_TRACE(c.form);

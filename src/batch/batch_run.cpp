@@ -158,7 +158,8 @@ class batch_state final : public read_watch {
 
   // Puts every converted output waiting in the group in place, durably
   // (commit_group::commit), and notes each one's outcome: converted once
-  // it is on the disk, so that no success is told before.
+  // it is on the disk, so that no success is told before. After an
+  // interrupt too: what was converted is kept.
   void commit_waiting() {
     const std::vector<std::pair<std::size_t, outline_result>> results = group_.commit();
     std::lock_guard lock(mutex_);

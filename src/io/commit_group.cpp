@@ -38,12 +38,17 @@ std::vector<std::pair<std::size_t, outline_result>> commit_group::commit() {
   std::vector<std::pair<std::size_t, outline_result>> results;
   results.reserve(group.size());
   std::vector<std::string> targets;
+  std::vector<std::string> written;
   targets.reserve(group.size());
-  for (const waiting& w : group) targets.push_back(w.file.target);
+  written.reserve(group.size());
+  for (const waiting& w : group) {
+    targets.push_back(w.file.target);
+    written.push_back(w.file.temporary.empty() ? w.file.target : w.file.temporary);
+  }
 
   // The data first, then the names: a rename that reached the disk before
   // the data would leave an empty file after a power cut.
-  const std::vector<int> flushed = platform::flush_file_systems(targets);
+  const std::vector<int> flushed = platform::flush_written(written);
   std::vector<std::string> renamed;
   std::vector<std::size_t> renamed_ids;
   for (std::size_t i = 0; i < group.size(); ++i) {

@@ -1,6 +1,7 @@
 // A batch's outputs put in place in groups, durably: the converted
 // temporaries wait here, closed, until the report needs them, and are then
-// made to reach the disk together (one flush of each file system), renamed
+// made to reach the disk together (one flush of each file system, or for a
+// few, of each file), renamed
 // over their outputs, and the renames made to reach the disk (one flush of
 // each folder), before any of their successes is told. A flush costs a
 // wait for the disk however little it writes; one for each output made a

@@ -203,19 +203,20 @@ struct output_target {
 // the flush failed.
 [[nodiscard]] bool flush_file(int fd);
 
-// Whether flush_file_systems makes the files closed on a file system reach
-// the disk together (syncfs on Linux), so that a batch needs no flush_file
-// of each: false on Windows, which has no such call for a user, where each
-// output is flushed before it is closed.
+// Whether flush_written makes closed files reach the disk in groups (on
+// Linux), so that a batch needs no flush_file of each before it closes
+// it: false on Windows, which has no flush of a whole file system for a
+// user, where each output is flushed before it is closed.
 [[nodiscard]] bool flushes_file_systems();
 
-// For a group of outputs, each named by its `targets` entry (a path as in
-// output_file::target): makes everything written on the file systems that
-// hold them reach the disk, one flush for each file system however many
-// outputs it holds (where flushes_file_systems() says so; elsewhere each
-// was flushed as it was closed, and this does nothing). Returns, for each
-// target, 0 or why its file system could not be flushed (an errno).
-[[nodiscard]] std::vector<int> flush_file_systems(const std::vector<std::string>& targets);
+// For a group of closed outputs, named by `files` (each its temporary, or
+// the output written in place): makes their bytes reach the disk. For many,
+// one flush of each file system that holds them (syncfs), however many it
+// holds; for a few, an fdatasync of each, which waits for no other file
+// being written. Where flushes_file_systems() is false, each was flushed
+// as it was closed, and this does nothing. Returns, for each file, 0 or
+// why it could not be flushed (an errno).
+[[nodiscard]] std::vector<int> flush_written(const std::vector<std::string>& files);
 
 // For a group of outputs renamed into place: makes each folder's entries
 // (the renames made into it) reach the disk, one flush for each folder

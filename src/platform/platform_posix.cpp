@@ -659,13 +659,28 @@ std::vector<int> for_each_folder(const std::vector<std::string>& targets, Key ke
 
 }  // namespace
 
-std::vector<int> flush_file_systems(const std::vector<std::string>& targets) {
+std::vector<int> flush_written(const std::vector<std::string>& files) {
   // One syncfs writes back every file of the file system that is waiting
   // to be written, and its log: the group's files with it, at the cost of
   // one flush, where an fdatasync of each would wait for the disk each
-  // time.
-  return for_each_folder(targets, [](const struct stat& st) { return st.st_dev; },
-                         [](int dir) { return syncfs(dir); });
+  // time. But it waits for every other file being written there too (the
+  // large outlines still being converted, another program's): a group of
+  // a few, such as a batch's first, has each of its own flushed instead.
+  constexpr std::size_t few = 8;
+  if (files.size() > few) {
+    return for_each_folder(files, [](const struct stat& st) { return st.st_dev; },
+                           [](int dir) { return syncfs(dir); });
+  }
+  std::vector<int> results;
+  for (const std::string& name : files) {
+    int fd;
+    do {
+      fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd == -1 && retry_interrupted());
+    results.push_back(fd != -1 && flush_file(fd) ? 0 : errno);
+    if (fd != -1) close(fd);
+  }
+  return results;
 }
 
 std::vector<int> flush_folders(const std::vector<std::string>& targets) {

@@ -395,9 +395,7 @@ bool flush_file(int fd) {
 
 bool flushes_file_systems() { return false; }
 
-std::vector<int> flush_file_systems(const std::vector<std::string>& targets) {
-  return std::vector<int>(targets.size(), 0);
-}
+std::vector<int> flush_written(const std::vector<std::string>& files) { return std::vector<int>(files.size(), 0); }
 
 std::vector<int> flush_folders(const std::vector<std::string>& targets) {
   return std::vector<int>(targets.size(), 0);
