@@ -1,6 +1,7 @@
 // The group commit of a batch's outputs, on the platform's flushes.
 #include "commit_group.hpp"
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -13,6 +14,8 @@ commit_group::~commit_group() {
 bool commit_group::add(std::size_t id, platform::output_file file) {
   try {
     std::lock_guard lock(mutex_);
+    // The room first: `file` is moved only where nothing can fail after.
+    if (waiting_.size() == waiting_.capacity()) waiting_.reserve(std::max<std::size_t>(16, 2 * waiting_.capacity()));
     waiting_.push_back({id, std::move(file)});
     return true;
   } catch (const std::bad_alloc&) {
