@@ -6,13 +6,17 @@
 // a flush or an access list fails.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_harness.hpp"
@@ -339,6 +343,42 @@ TEST_F(e2e, a_failed_flush_or_access_list_is_a_failure_that_widens_nothing) {
       EXPECT_EQ(acl_of(dir_, f.output), before);
       EXPECT_EQ(temporaries_in(dir_), std::vector<std::string>{});
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A batch's converted outputs wait for their group's flush, their
+// temporaries on disk, while the report waits for an outline before them
+// (here a FIFO nobody writes to): a signal that ends the run at once
+// (SIGQUIT, SIGUSR1) removes those temporaries too, and every output
+// keeps what it held.
+TEST_F(e2e, outputs_waiting_for_their_flush_are_removed_by_a_signal) {
+  if (!is_posix_native()) GTEST_SKIP() << "needs POSIX FIFOs and signals on the tool itself";
+  ASSERT_EQ(mkfifo((dir_ / "fifo.fil").c_str(), 0600), 0);
+  fs::create_directory(dir_ / "out");
+  for (const char* name : {"a", "b"}) {
+    write_file(dir_ / (std::string(name) + ".fil"), small_outline);
+    write_file(dir_ / "out" / (std::string(name) + ".vel"), old_output);
+  }
+  for (const int sig : {SIGQUIT, SIGUSR1}) {
+    SCOPED_TRACE(strsignal(sig));
+    running_tool tool = start_tool(dir_, {"-j", "2", "-d", "out", "fifo.fil", "a.fil", "b.fil"});
+    // Both converted, waiting behind the FIFO.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (temporaries_in(dir_ / "out").size() < 2 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(temporaries_in(dir_ / "out").size(), 2u) << "the outputs were not made";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(tool.pid, sig);
+    const run_result r =
+        tool.finish_or_rescue([&] { close(open((dir_ / "fifo.fil").c_str(), O_WRONLY | O_NONBLOCK)); });
+    EXPECT_EQ(r.signal, sig);
+    EXPECT_EQ(temporaries_in(dir_ / "out"), std::vector<std::string>{});
+    for (const char* name : {"a.vel", "b.vel"}) EXPECT_TRUE(read_file(dir_ / "out" / name) == old_output) << name;
   }
 }
 
