@@ -41,22 +41,24 @@ std::vector<std::pair<std::size_t, outline_result>> commit_group::commit() {
   std::vector<std::pair<std::size_t, outline_result>> results;
   results.reserve(group.size());
   std::vector<std::string> targets;
-  std::vector<std::string> written;
+  std::vector<std::string> temporaries;
   targets.reserve(group.size());
-  written.reserve(group.size());
+  temporaries.reserve(group.size());
   for (const waiting& w : group) {
     targets.push_back(w.file.target);
-    written.push_back(w.file.temporary.empty() ? w.file.target : w.file.temporary);
+    // An output written in place was flushed as it was closed.
+    if (!w.file.temporary.empty()) temporaries.push_back(w.file.temporary);
   }
 
   // The data first, then the names: a rename that reached the disk before
   // the data would leave an empty file after a power cut.
-  const std::vector<int> flushed = platform::flush_written(written);
+  const std::vector<int> flushed = platform::flush_written(temporaries);
   std::vector<std::string> renamed;
   std::vector<std::size_t> renamed_ids;
+  std::size_t next_flushed = 0;
   for (std::size_t i = 0; i < group.size(); ++i) {
     const bool temporary = !group[i].file.temporary.empty();
-    int error = flushed[i];
+    int error = temporary ? flushed[next_flushed++] : 0;
     if (error == 0 && !platform::replace_output(group[i].file)) error = platform::last_error();
     if (error != 0) {
       platform::remove_temporary(group[i].file);

@@ -139,7 +139,11 @@ bool file_writer::close() {
   if (file_.fd == -1) return false;
   // A named output's bytes reach the disk before its rename, or before
   // its success is told (standard output has no name, and is not flushed).
-  const bool flushed = !flush_on_close_ || file_.target.empty() || platform::flush_file(file_.fd) || failed();
+  // An output written in place is flushed here even in a group, through
+  // the descriptor that wrote it: it may be a device or a FIFO, which the
+  // group is not to open again.
+  const bool flush = (flush_on_close_ || file_.temporary.empty()) && !file_.target.empty();
+  const bool flushed = !flush || platform::flush_file(file_.fd) || failed();
   bool closed = (platform::close_fd(file_.fd) || failed()) && flushed;
   file_.fd = -1;
   return closed;

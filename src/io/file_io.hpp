@@ -99,10 +99,10 @@ class file_writer final : public byte_writer {
   [[nodiscard]] bool commit();
 
   // For a batch that flushes its outputs in groups (commit_group.hpp): the
-  // close leaves the flush to the group, where the platform can flush a
-  // whole file system at once (platform::flushes_file_systems); elsewhere
-  // each output is still flushed as it is closed. Call before the
-  // conversion.
+  // close leaves a temporary's flush to the group, where the platform can
+  // flush a whole file system at once (platform::flushes_file_systems);
+  // elsewhere, and for an output written in place, each is still flushed
+  // as it is closed. Call before the conversion.
   void leave_flush_to_group() { flush_on_close_ = !platform::flushes_file_systems(); }
 
   // The closed, complete output, for a group to put in place: the writer

@@ -209,8 +209,8 @@ struct output_target {
 // user, where each output is flushed before it is closed.
 [[nodiscard]] bool flushes_file_systems();
 
-// For a group of closed outputs, named by `files` (each its temporary, or
-// the output written in place): makes their bytes reach the disk. For many,
+// For a group of closed temporaries, named by `files`: makes their bytes
+// reach the disk. For many,
 // one flush of each file system that holds them (syncfs), however many it
 // holds; for a few, an fdatasync of each, which waits for no other file
 // being written. Where flushes_file_systems() is false, each was flushed

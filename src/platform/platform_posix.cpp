@@ -675,7 +675,7 @@ std::vector<int> flush_written(const std::vector<std::string>& files) {
   for (const std::string& name : files) {
     int fd;
     do {
-      fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     } while (fd == -1 && retry_interrupted());
     results.push_back(fd != -1 && flush_file(fd) ? 0 : errno);
     if (fd != -1) close(fd);
