@@ -1,10 +1,13 @@
 // File-backed readers and writers, built on the platform's system calls,
 // and the policy for the output, which is the same on every platform:
 // refuse the input and a file the user may not write, replace through a
-// temporary file where a rename can serve, else (or where the folder
-// refuses new files for lack of permission) write in place, refusing the
-// console's own file.
+// temporary file where a rename can serve (keeping the output's access
+// list, its bytes on the disk before the rename, and the rename before the
+// success), else (or where the folder refuses new files for lack of
+// permission) write in place, refusing the console's own file.
 #include "file_io.hpp"
+
+#include <new>
 
 #include "platform.hpp"
 
@@ -157,13 +160,16 @@ bool file_writer::commit() {
   file_ = {};
   // The rename reaches the disk before the success is told. Should that
   // fail, the new output is in place, but may not be after a power cut.
-  if (renamed) {
-    if (const int why = platform::flush_folders({target}).front(); why != 0) {
-      error_.store(why, std::memory_order_relaxed);
-      return false;
-    }
+  if (!renamed) return true;
+  int why;
+  try {
+    why = platform::flush_folders({target}).front();
+  } catch (const std::bad_alloc&) {
+    why = platform::out_of_memory_error();
   }
-  return true;
+  if (why == 0) return true;
+  error_.store(why, std::memory_order_relaxed);
+  return false;
 }
 
 platform::output_file file_writer::hand_over() {
