@@ -33,6 +33,10 @@
 //   truncate  every ftruncate fails with EIO;
 //   open-of:NAME  every open of a path that ends in NAME fails with
 //             ENOENT, as in an empty root that has no /dev/null;
+//   flush     every fdatasync, fsync and syncfs fails with EIO, as on a
+//             disk that has failed to store what was written;
+//   set-attribute  every fsetxattr fails with EOPNOTSUPP, as on a file
+//             system that keeps no such attribute;
 //   alloc-after-thread  once a thread has been started, every allocation
 //             of the process's first thread fails (a batch runs out of
 //             memory in its report, or in starting its next worker, while
@@ -56,7 +60,7 @@ namespace {
 
 enum class failing {
   nothing, read, write, close, rename, thread, eintr, alloc, count_threads, read_of, write_none, short_moves,
-  create, truncate, open_of, alloc_after_thread
+  create, truncate, open_of, alloc_after_thread, flush, set_attribute
 };
 
 struct plan {
@@ -80,7 +84,8 @@ plan read_plan() {
                          named{"read-of:", failing::read_of}, named{"write-none", failing::write_none},
                          named{"short:", failing::short_moves}, named{"create:", failing::create},
                          named{"truncate", failing::truncate}, named{"open-of:", failing::open_of},
-                         named{"alloc-after-thread", failing::alloc_after_thread}}) {
+                         named{"alloc-after-thread", failing::alloc_after_thread},
+                         named{"flush", failing::flush}, named{"set-attribute", failing::set_attribute}}) {
     const std::size_t length = std::strlen(n.prefix);
     if (std::strncmp(setting, n.prefix, length) == 0) {
       p.call = n.call;
@@ -285,6 +290,42 @@ int renameat2(int from_at, const char* from, int to_at, const char* to, unsigned
     return -1;
   }
   return real(from_at, from, to_at, to, flags);
+}
+
+int fdatasync(int fd) {
+  static const auto real = next<int (*)(int)>("fdatasync");
+  if (the_plan().call == failing::flush) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd);
+}
+
+int fsync(int fd) {
+  static const auto real = next<int (*)(int)>("fsync");
+  if (the_plan().call == failing::flush) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd);
+}
+
+int syncfs(int fd) {
+  static const auto real = next<int (*)(int)>("syncfs");
+  if (the_plan().call == failing::flush) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd);
+}
+
+int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+  static const auto real = next<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
+  if (the_plan().call == failing::set_attribute) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return real(fd, name, value, size, flags);
 }
 
 void* malloc(size_t size) {

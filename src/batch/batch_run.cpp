@@ -2,7 +2,9 @@
 // outlines a run at a time (the outlines of one output folder), each
 // converting one outline at a time as the two-name form would
 // (outline_job's steps, with the output's folder made once the input is
-// open), and the folders that nothing went into are taken back at the
+// open) but for the last: the converted outputs wait in a group
+// (commit_group.hpp) that the report puts in place, durably, as it comes
+// to them. The folders that nothing went into are taken back at the
 // end; the main thread prints each outline's line once it and every one
 // before it are done, a few at a time, and redraws the progress line
 // meanwhile; what the plan settled without converting (a folder that
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "batch_plan.hpp"
+#include "commit_group.hpp"
 #include "file_io.hpp"
 #include "messages.hpp"
 #include "outline_job.hpp"
@@ -66,7 +69,10 @@ class batch_state final : public read_watch {
         outcomes_(plan.entries.size()) {}
 
   // Takes run after run until none is left or the run is interrupted.
-  void work(unsigned threads) {
+  // Where `commit_runs` (the report's own thread, where no worker could be
+  // started, which reports only once it has converted every outline),
+  // each run's outputs are put in place as it ends, not all at the end.
+  void work(unsigned threads, bool commit_runs = false) {
     no_preview nowhere;
     for (;;) {
       const std::size_t run = next_run_.fetch_add(1);
@@ -95,7 +101,11 @@ class batch_state final : public read_watch {
             }
           }
           if (outcome.outcome == outline_outcome::ready) outcome = job.open_output(task.output);
-          if (outcome.outcome == outline_outcome::ready) outcome = job.convert(echo_sink(nowhere), threads, this);
+          if (outcome.outcome == outline_outcome::ready) {
+            outcome = job.convert_for_group(echo_sink(nowhere), threads, this, [&](closed_output output) {
+              return group_.add(i, std::move(output));
+            });
+          }
         } catch (const std::bad_alloc&) {
           // No memory for a folder's name: this outline fails, as it would
           // for its buffers, and the others go on.
@@ -104,13 +114,16 @@ class batch_state final : public read_watch {
         bool awaited;
         {
           std::lock_guard lock(mutex_);
-          outcomes_[i] = outcome;
+          // An output handed to the group may be committed already, by
+          // the report, before its hand-over is noted here.
+          if (!outcomes_[i]) outcomes_[i] = outcome;
           awaited = i == awaited_;
         }
         // Only the outline the report waits for wakes it: any other would
         // wake it for nothing, a switch of threads for every outline.
         if (awaited) done_.notify_one();
       }
+      if (commit_runs) commit_waiting();
     }
     {
       std::lock_guard lock(mutex_);
@@ -142,6 +155,16 @@ class batch_state final : public read_watch {
   bool pause(std::chrono::milliseconds wait, unsigned workers) {
     std::unique_lock lock(mutex_);
     return done_.wait_for(lock, wait, [&] { return idle_workers_ == workers; });
+  }
+
+  // Puts every converted output waiting in the group in place, durably
+  // (commit_group::commit), and notes each one's outcome: converted once
+  // it is on the disk, so that no success is told before. After an
+  // interrupt too: what was converted is kept.
+  void commit_waiting() {
+    const std::vector<std::pair<std::size_t, outline_result>> results = group_.commit();
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, result] : results) outcomes_[id] = result;
   }
 
   [[nodiscard]] std::uint64_t bytes_read() const { return bytes_read_.load(std::memory_order_relaxed); }
@@ -178,6 +201,8 @@ class batch_state final : public read_watch {
   std::vector<std::string> made_folders_;
   unsigned idle_workers_ = 0;
   written_outputs written_;  // no two outputs on one file, whatever the folder's case rule
+  // The converted outputs not yet in place (outcome ready).
+  commit_group group_;
 };
 
 // How long the report lets outlines gather after it has printed some: at
@@ -304,7 +329,7 @@ int run_batch(const batch_request& request) {
     }
   }
   // Without a worker thread, this one is the only worker.
-  if (workers.empty()) state.work(share.threads_per_outline);
+  if (workers.empty()) state.work(share.threads_per_outline, true);
   const unsigned worker_count = std::max<unsigned>(1, static_cast<unsigned>(workers.size()));
 
   progress_line progress(outlines, total_bytes);
@@ -327,6 +352,12 @@ int run_batch(const batch_request& request) {
           state.outcome(reported, lines.empty() ? progress_line::interval : std::chrono::milliseconds(0),
                         worker_count, finished);
       if (!outcome) break;
+      // Converted, and waiting with the others done meanwhile for their
+      // flush and rename: all of them are put in place at once.
+      if (outcome->outcome == outline_outcome::ready) {
+        state.commit_waiting();
+        continue;
+      }
       ++reported;
       (outcome->outcome == outline_outcome::converted ? converted : failed) += 1;
       lines += messages::outline_line(outcome->outcome, platform::interruption() != 0, entry.input, entry.output,

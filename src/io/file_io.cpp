@@ -1,10 +1,13 @@
 // File-backed readers and writers, built on the platform's system calls,
 // and the policy for the output, which is the same on every platform:
 // refuse the input and a file the user may not write, replace through a
-// temporary file where a rename can serve, else (or where the folder
-// refuses new files for lack of permission) write in place, refusing the
-// console's own file.
+// temporary file where a rename can serve (keeping the output's access
+// list, its bytes on the disk before the rename, and the rename before the
+// success), else (or where the folder refuses new files for lack of
+// permission) write in place, refusing the console's own file.
 #include "file_io.hpp"
+
+#include <new>
 
 #include "platform.hpp"
 
@@ -58,6 +61,18 @@ bool claimed(int fd, written_outputs& written) {
 
 }  // namespace
 
+bool put_in_place(const platform::output_file& file, written_outputs* written,
+                  const std::optional<platform::file_identity>& made, bool existed, bool& clash) {
+  clash = false;
+  const auto put = [&] { return platform::replace_output(file); };
+  if (written == nullptr || file.temporary.empty()) return put();
+  written_outputs::putting how;
+  if (!existed) how.put_new = [&] { return platform::put_new_output(file); };
+  how.at_target = [&] { return platform::identity_at_target(file); };
+  how.put = put;
+  return written->put_in_place(how, made, clash);
+}
+
 platform::output_opening file_writer::open(const char* name, const file_reader& input, written_outputs* written) {
   using platform::output_opening;
   // Reopening drops a file the caller has finished with or abandoned.
@@ -78,6 +93,13 @@ platform::output_opening file_writer::open(const char* name, const file_reader& 
     file_.fd = platform::create_temporary(target, file_);
     if (file_.fd != -1) {
       file_.target = target.path;
+      // An access list that cannot be kept fails the outline untouched:
+      // written in place instead, a failure would cost the output.
+      if (const int why = platform::keep_attributes(target, file_.fd); why != 0) {
+        abandon();
+        error_.store(why, std::memory_order_relaxed);
+        return output_opening::refused;
+      }
       file_.folder = std::move(target.folder);
       existed_ = target.existing.has_value();
       if (written_ != nullptr) made_ = platform::identity_of(file_.fd);
@@ -149,24 +171,42 @@ bool file_writer::writes_promptly() const {
 
 bool file_writer::close() {
   if (file_.fd == -1) return false;
-  bool closed = platform::close_fd(file_.fd) || failed();
+  // A named output's bytes reach the disk before its rename, or before
+  // its success is told (standard output has no name, and is not flushed).
+  // An output written in place is flushed here even in a group, through
+  // the descriptor that wrote it: it may be a device or a FIFO, which the
+  // group is not to open again.
+  const bool flush = (flush_on_close_ || file_.temporary.empty()) && !file_.target.empty();
+  const bool flushed = !flush || platform::flush_file(file_.fd) || failed();
+  bool closed = (platform::close_fd(file_.fd) || failed()) && flushed;
   file_.fd = -1;
   return closed;
 }
 
 bool file_writer::commit() {
   if (file_.fd != -1) return false;
-  const auto put = [&] { return platform::replace_output(file_); };
-  written_outputs::putting how;
-  if (written_ != nullptr && !file_.temporary.empty()) {
-    if (!existed_) how.put_new = [&] { return platform::put_new_output(file_); };
-    how.at_target = [&] { return platform::identity_at_target(file_); };
-    how.put = put;
-  }
-  const bool put_there = how.put ? written_->put_in_place(how, made_, clashed_) : put();
-  if (!put_there) return clashed_ ? false : failed();
+  const bool renamed = !file_.temporary.empty();
+  if (!put_in_place(file_, written_, made_, existed_, clashed_)) return clashed_ ? false : failed();
+  const std::string target = std::move(file_.target);
   file_ = {};
-  return true;
+  // The rename reaches the disk before the success is told. Should that
+  // fail, the new output is in place, but may not be after a power cut.
+  if (!renamed) return true;
+  int why;
+  try {
+    why = platform::flush_folders({target}).front();
+  } catch (const std::bad_alloc&) {
+    why = platform::out_of_memory_error();
+  }
+  if (why == 0) return true;
+  error_.store(why, std::memory_order_relaxed);
+  return false;
+}
+
+closed_output file_writer::hand_over() {
+  closed_output output{std::move(file_), written_, made_, existed_};
+  file_ = {};
+  return output;
 }
 
 bool file_writer::failed() {

@@ -15,6 +15,30 @@
 
 namespace qvxfer {
 
+// An output converted whole and closed, not yet in its place, with what
+// putting it there needs: the batch's record of the files it has written
+// (none outside a batch), the temporary's identity for that record, and
+// whether a file had the output's name when it was examined.
+struct closed_output {
+  platform::output_file file;
+  written_outputs* written = nullptr;
+  std::optional<platform::file_identity> made;
+  bool existed = false;
+};
+
+// Puts the closed output `file` in place: renames its temporary over its
+// output (nothing to do for an output written in place), never onto a file
+// that `written` (a batch's record, or none) holds; `made` and `existed` as
+// in closed_output. The folder is not flushed. Returns whether it is in
+// place; false with `clash` set where the name holds a file the run has
+// written, else with platform::last_error() saying why. The caller removes
+// a temporary that was not renamed.
+[[nodiscard]] bool put_in_place(const platform::output_file& file, written_outputs* written,
+                                const std::optional<platform::file_identity>& made, bool existed, bool& clash);
+[[nodiscard]] inline bool put_in_place(const closed_output& output, bool& clash) {
+  return put_in_place(output.file, output.written, output.made, output.existed, clash);
+}
+
 class file_reader final : public byte_reader {
  public:
   file_reader() = default;
@@ -90,17 +114,33 @@ class file_writer final : public byte_writer {
   [[nodiscard]] bool write(std::string_view data) override;
   [[nodiscard]] bool writes_promptly() const override;
 
-  // Closes the file. Returns false when the close failed or the file was
-  // not open, so that success is never reported on a file that was lost.
+  // Flushes a named output to the disk (platform::flush_file), unless a
+  // group will, and closes the file. Returns false when the flush or the
+  // close failed or the file was not open, so that success is never
+  // reported on a file that was lost.
   [[nodiscard]] bool close() override;
 
   // Puts the closed file in the output's place: renames the temporary file
-  // over the output (nothing to do for an output written in place). Returns
-  // false when that failed; abandon() then removes the temporary file.
+  // over the output (nothing to do for an output written in place), and
+  // makes the rename reach the disk (the folder flushed). Returns false when
+  // that failed; abandon() then removes the temporary file, if it is still
+  // there.
   [[nodiscard]] bool commit();
   // Whether the last commit was refused because the output's name held a
   // file the run had written already (a file system that folds case).
   [[nodiscard]] bool clashed() const { return clashed_; }
+
+  // For a batch that flushes its outputs in groups (commit_group.hpp): the
+  // close leaves a temporary's flush to the group, where the platform can
+  // flush a whole file system at once (platform::flushes_file_systems);
+  // elsewhere, and for an output written in place, each is still flushed
+  // as it is closed. Call before the conversion.
+  void leave_flush_to_group() { flush_on_close_ = !platform::flushes_file_systems(); }
+
+  // The closed, complete output, for a group to put in place with
+  // put_in_place: the writer forgets it, and the caller removes its
+  // temporary if it is not renamed.
+  [[nodiscard]] closed_output hand_over();
 
   // Gives up the conversion: closes the file if it is open and removes the
   // temporary file, so that the output keeps what it held. An output
@@ -123,6 +163,7 @@ class file_writer final : public byte_writer {
   std::optional<platform::file_identity> made_;  // the temporary, as written_ notes it once in place
   bool existed_ = false;                         // a file had the output's name when it was examined
   bool clashed_ = false;
+  bool flush_on_close_ = true;
 };
 
 // A preview that goes nowhere: for --quiet, for an import file on standard

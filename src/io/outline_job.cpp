@@ -63,6 +63,10 @@ outline_result outline_job::open_output(const std::string& name) {
 }
 
 outline_result outline_job::convert(echo_sink echo, unsigned threads, read_watch* watch) {
+  return convert_steps(echo, threads, watch, true);
+}
+
+outline_result outline_job::convert_steps(echo_sink echo, unsigned threads, read_watch* watch, bool commit) {
   int result;
   if (watch != nullptr) {
     watched_reader watched(input_, *watch);
@@ -72,6 +76,7 @@ outline_result outline_job::convert(echo_sink echo, unsigned threads, read_watch
   }
   input_.close();
   // Only a complete, closed file takes the output's place.
+  if (result == 0 && !commit) return {outline_outcome::ready};
   if (result == 0 && output_.commit()) return {outline_outcome::converted};
   if (output_.clashed()) {
     output_.abandon();

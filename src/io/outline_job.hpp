@@ -77,8 +77,28 @@ class outline_job {
   // read, write, close or rename that failed, or output_written_already.
   [[nodiscard]] outline_result convert(echo_sink echo, unsigned threads, read_watch* watch = nullptr);
 
+  // As convert, for a batch that puts its outputs in place in groups: the
+  // output, complete and closed, is handed to `hand` (with the platform's
+  // record of it) rather than put in place, and the result is ready; the
+  // output is not flushed where the group can flush its file system
+  // (file_writer::leave_flush_to_group). `hand` returns false when it
+  // could not take the output (and removed it): the result is then
+  // conversion_failed for want of memory.
+  template <class Hand>
+  [[nodiscard]] outline_result convert_for_group(echo_sink echo, unsigned threads, read_watch* watch, Hand hand) {
+    output_.leave_flush_to_group();
+    const outline_result result = convert_steps(echo, threads, watch, false);
+    if (result.outcome != outline_outcome::ready) return result;
+    if (hand(output_.hand_over())) return result;
+    return {outline_outcome::conversion_failed, platform::out_of_memory_error()};
+  }
+
  private:
   written_outputs* written_;
+  // convert's steps; with `commit`, the output is put in place
+  // (converted), else left closed for the caller (ready).
+  [[nodiscard]] outline_result convert_steps(echo_sink echo, unsigned threads, read_watch* watch, bool commit);
+
   file_reader input_;
   file_writer output_;
 };

@@ -191,6 +191,23 @@ struct output_target {
 // telling why.
 [[nodiscard]] int create_temporary(const output_target& target, output_file& file);
 
+// Gives the temporary open as `fd`, just made by create_temporary for an
+// existing `target`, the extended attributes of the file it replaces, as
+// `cp -a` keeps them: its access control list (on Linux the
+// `system.posix_acl_access` attribute, and any other of the `system.`
+// names, where file systems keep their lists), a security label and the
+// `user.` attributes. An attribute that protects the file (`system.`) is
+// kept or the call fails, so that a replacement never grants what the
+// file refused: one that cannot be read or set, or an access list that
+// the temporary took from its folder's default and the file had not.
+// Any other that cannot be read or set (`security.` and `trusted.` ones
+// that an unprivileged user may not set, a full attribute space) is left
+// out. Call it after the temporary has its owner and mode. Returns 0, or
+// why a protecting attribute could not be kept (an errno). On Windows,
+// where ReplaceFileW keeps the replaced file's security descriptor,
+// attributes and streams itself, it does nothing and returns 0.
+[[nodiscard]] int keep_attributes(const output_target& target, int fd);
+
 // Whether `error`, from a failed create_temporary, says that the folder
 // refuses a new file for lack of permission (EACCES or EPERM; Windows'
 // access denied): the only failure after which the output is written in
@@ -216,8 +233,10 @@ struct output_target {
 // device or a pipe alone. Returns false when that failed.
 [[nodiscard]] bool empty_in_place(int fd);
 
-// Renames the closed temporary file, if any, over its target. Returns false
-// when that failed; the temporary file is then still there. After a rename,
+// Renames the closed temporary file, if any, over its target (on Windows
+// written through to the disk before it returns). Returns false when that
+// failed; the temporary file is then still there. The rename reaches the
+// disk on POSIX only with flush_folders. After a rename,
 // the caller forgets `file` rather than remove it: its place on the list of
 // live temporaries may already be another's.
 [[nodiscard]] bool replace_output(const output_file& file);
@@ -230,6 +249,35 @@ struct output_target {
 // and the caller may look, and replace it with replace_output.
 [[nodiscard]] bool put_new_output(const output_file& file);
 [[nodiscard]] bool name_taken(int error);
+// Makes the data written through `fd`, an output about to be closed, reach
+// the disk with what is needed to read it back (fdatasync; FlushFileBuffers
+// on Windows), so that a power cut after the rename that puts it in place
+// cannot leave an empty or partial file there. A device that takes no
+// flush (a terminal, /dev/null) has nothing to flush. Returns false when
+// the flush failed.
+[[nodiscard]] bool flush_file(int fd);
+
+// Whether flush_written makes closed files reach the disk in groups (on
+// Linux), so that a batch needs no flush_file of each before it closes
+// it: false on Windows, which has no flush of a whole file system for a
+// user, where each output is flushed before it is closed.
+[[nodiscard]] bool flushes_file_systems();
+
+// For a group of closed temporaries, named by `files`: makes their bytes
+// reach the disk. For many,
+// one flush of each file system that holds them (syncfs), however many it
+// holds; for a few, an fdatasync of each, which waits for no other file
+// being written. Where flushes_file_systems() is false, each was flushed
+// as it was closed, and this does nothing. Returns, for each file, 0 or
+// why it could not be flushed (an errno).
+[[nodiscard]] std::vector<int> flush_written(const std::vector<std::string>& files);
+
+// For a group of outputs renamed into place: makes each folder's entries
+// (the renames made into it) reach the disk, one flush for each folder
+// however many outputs it holds (fsync of the folder; on Windows the
+// renames were written through, and this does nothing). Returns, for each
+// target, 0 or why its folder could not be flushed.
+[[nodiscard]] std::vector<int> flush_folders(const std::vector<std::string>& targets);
 
 // Removes the temporary file, if any, and stops guarding it against signals.
 void remove_temporary(output_file& file);

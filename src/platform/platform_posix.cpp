@@ -11,6 +11,7 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "live_temporaries.hpp"
 #include "freed_memory.hpp"
@@ -647,6 +649,75 @@ int create_temporary(const output_target& target, output_file& file) {
 
 bool refuses_new_files(int error) { return error == EACCES || error == EPERM; }
 
+namespace {
+
+// An attribute that guards who may use the file: an access control list.
+bool protects(std::string_view name) { return name.starts_with("system."); }
+
+constexpr const char* access_list = "system.posix_acl_access";
+
+// The value of the attribute `name` of `path`, or none with errno set.
+std::optional<std::string> attribute(const char* path, const char* name) {
+  std::string value;
+  for (;;) {
+    const ssize_t size = getxattr(path, name, nullptr, 0);
+    if (size < 0) return std::nullopt;
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t got = getxattr(path, name, value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<std::size_t>(got));
+      return value;
+    }
+    if (errno != ERANGE) return std::nullopt;  // else it grew meanwhile
+  }
+}
+
+// The names of the attributes of `path` (each ending in a NUL), or none
+// with errno set.
+std::optional<std::string> attribute_names(const char* path) {
+  std::string names;
+  for (;;) {
+    const ssize_t size = listxattr(path, nullptr, 0);
+    if (size < 0) return std::nullopt;
+    names.resize(static_cast<std::size_t>(size));
+    const ssize_t got = listxattr(path, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      return names;
+    }
+    if (errno != ERANGE) return std::nullopt;
+  }
+}
+
+}  // namespace
+
+int keep_attributes(const output_target& target, int fd) {
+  if (!target.existing) return 0;
+  const char* path = target.path.c_str();
+  // A file system without attributes has no access list to keep.
+  const std::optional<std::string> names = attribute_names(path);
+  if (!names) return errno == ENOTSUP ? 0 : errno;
+  bool listed = false;
+  for (std::size_t at = 0; at < names->size();) {
+    const std::string name = names->substr(at, names->find('\0', at) - at);
+    at += name.size() + 1;
+    if (name.empty()) continue;
+    const bool needed = protects(name);
+    listed = listed || name == access_list;
+    const std::optional<std::string> value = attribute(path, name.c_str());
+    if (!value) {
+      if (errno == ENODATA) continue;  // removed since it was listed
+      if (needed) return errno;
+      continue;  // a user. attribute of a file the user may not read
+    }
+    if (fsetxattr(fd, name.c_str(), value->data(), value->size(), 0) != 0 && needed) return errno;
+  }
+  // The folder's default list, which the temporary took as it was made,
+  // would grant what the file did not: the file's mode alone is kept.
+  if (!listed && fremovexattr(fd, access_list) != 0 && errno != ENODATA && errno != ENOTSUP) return errno;
+  return 0;
+}
+
 int open_in_place(const output_target& target) {
   // Through the folder held, where the examination looked; the name itself
   // is followed by the kernel (a device, a FIFO, a process's open file).
@@ -700,6 +771,88 @@ bool put_new_output(const output_file& file) {
 // EINVAL: the file system takes no RENAME_NOREPLACE (some network and FUSE
 // ones); ENOSYS: a kernel before 3.15.
 bool name_taken(int error) { return error == EEXIST || error == EINVAL || error == ENOSYS; }
+
+bool flush_file(int fd) {
+  // EINVAL and EROFS: a device or a pipe, which takes no flush.
+  return fdatasync(fd) == 0 || errno == EINVAL || errno == EROFS;
+}
+
+bool flushes_file_systems() { return true; }
+
+namespace {
+
+// Calls `flush` on a descriptor of each folder that holds one of
+// `targets`, once for each `key` the folder's stat gives, and returns its
+// result (0 or an errno) for each target.
+template <class Key, class Flush>
+std::vector<int> for_each_folder(const std::vector<std::string>& targets, Key key, Flush flush) {
+  std::vector<int> results(targets.size(), 0);
+  std::vector<std::pair<decltype(key(std::declval<struct stat>())), int>> done;
+  std::vector<std::pair<std::string, int>> folders;  // folder, result
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const std::size_t slash = targets[i].rfind('/');
+    std::string folder = slash == std::string::npos ? std::string(".") : targets[i].substr(0, slash + 1);
+    const auto seen = std::find_if(folders.begin(), folders.end(), [&](const auto& f) { return f.first == folder; });
+    if (seen != folders.end()) {
+      results[i] = seen->second;
+      continue;
+    }
+    int result = 0;
+    int dir;
+    do {
+      dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (dir == -1 && retry_interrupted());
+    struct stat st;
+    if (dir == -1 || fstat(dir, &st) != 0) {
+      result = errno;
+    } else {
+      const auto k = key(st);
+      const auto flushed = std::find_if(done.begin(), done.end(), [&](const auto& d) { return d.first == k; });
+      if (flushed != done.end()) {
+        result = flushed->second;
+      } else {
+        result = flush(dir) == 0 ? 0 : errno;
+        done.emplace_back(k, result);
+      }
+    }
+    if (dir != -1) close(dir);
+    folders.emplace_back(std::move(folder), result);
+    results[i] = result;
+  }
+  return results;
+}
+
+}  // namespace
+
+std::vector<int> flush_written(const std::vector<std::string>& files) {
+  // One syncfs writes back every file of the file system that is waiting
+  // to be written, and its log: the group's files with it, at the cost of
+  // one flush, where an fdatasync of each would wait for the disk each
+  // time. But it waits for every other file being written there too (the
+  // large outlines still being converted, another program's): a group of
+  // a few, such as a batch's first, has each of its own flushed instead.
+  constexpr std::size_t few = 8;
+  if (files.size() > few) {
+    return for_each_folder(files, [](const struct stat& st) { return st.st_dev; },
+                           [](int dir) { return syncfs(dir); });
+  }
+  std::vector<int> results;
+  for (const std::string& name : files) {
+    int fd;
+    do {
+      fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd == -1 && retry_interrupted());
+    results.push_back(fd != -1 && flush_file(fd) ? 0 : errno);
+    if (fd != -1) close(fd);
+  }
+  return results;
+}
+
+std::vector<int> flush_folders(const std::vector<std::string>& targets) {
+  // EINVAL: a file system that keeps no folders of its own to flush.
+  return for_each_folder(targets, [](const struct stat& st) { return std::pair(st.st_dev, st.st_ino); },
+                         [](int dir) { return fsync(dir) == 0 || errno == EINVAL ? 0 : -1; });
+}
 
 void remove_temporary(output_file& file) {
   if (file.temporary.empty()) return;

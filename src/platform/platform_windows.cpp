@@ -369,6 +369,38 @@ bool same_file(int fd, int input_fd) { return windows::same_file(handle_of(fd), 
 
 bool empty_in_place(int fd) { return !is_disk_file(fd) || _chsize(fd, 0) == 0; }
 
+int keep_attributes(const output_target&, int) { return 0; }
+
+namespace {
+
+// Flushes the file `name` to the disk, with its entry. Returns false, with
+// the last error set, when it could not be opened or flushed.
+bool flush_named(const std::wstring& name) {
+  HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool flushed = FlushFileBuffers(handle) != 0;
+  const DWORD why = GetLastError();
+  CloseHandle(handle);
+  SetLastError(why);
+  return flushed;
+}
+
+}  // namespace
+
+bool flush_file(int fd) {
+  // A console or a pipe takes no flush.
+  return !is_disk_file(fd) || FlushFileBuffers(handle_of(fd)) != 0;
+}
+
+bool flushes_file_systems() { return false; }
+
+std::vector<int> flush_written(const std::vector<std::string>& files) { return std::vector<int>(files.size(), 0); }
+
+std::vector<int> flush_folders(const std::vector<std::string>& targets) {
+  return std::vector<int>(targets.size(), 0);
+}
+
 bool replace_output(const output_file& file) {
   if (file.temporary.empty()) return true;
   // An existing output is replaced with ReplaceFileW, which keeps its
@@ -379,16 +411,19 @@ bool replace_output(const output_file& file) {
   const std::wstring temporary = full_path(wide_name(file.temporary.c_str()));
   const std::wstring target = full_path(wide_name(file.target.c_str()));
   const bool exists = GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
+  // A move is written through: it returns once the new name is on the
+  // disk. ReplaceFileW has no such flag; the file under its new name is
+  // flushed after it, which on NTFS commits the log that holds the change.
   bool replaced = exists ? ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                                        nullptr, nullptr) != 0
-                         : MoveFileExW(temporary.c_str(), target.c_str(), 0) != 0;
+                                        nullptr, nullptr) != 0 && flush_named(target)
+                         : MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
   // ReplaceFileW can fail after the old output has left its name, leaving
   // the new one under the temporary's: renamed into place, it is not lost
   // with the temporary.
   const DWORD why = replaced ? ERROR_SUCCESS : GetLastError();
   if ((why == ERROR_UNABLE_TO_MOVE_REPLACEMENT || why == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) &&
       GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    replaced = MoveFileExW(temporary.c_str(), target.c_str(), 0) != 0;
+    replaced = MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
   }
   if (!replaced) return false;
   live_temporaries<wchar_t>::withdraw(static_cast<live_temporaries<wchar_t>::entry*>(file.live));
