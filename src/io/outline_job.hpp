@@ -23,6 +23,7 @@ enum class outline_outcome {
   output_unopenable,  // the output cannot be opened, or is the input
   output_is_console,  // the output would be written in place, and is the console's own file
   conversion_failed,  // a read or write failed, or no memory: the output keeps what it held
+  input_changed,      // the input file changed while it was read: the output keeps what it held
 };
 
 // An outcome, with the system's reason where a system call failed: errno
@@ -69,7 +70,10 @@ class outline_job {
   // it in place, or abandons it on any failure, so that it keeps what it
   // held and no temporary file is left. `watch`, if given, sees every
   // read. Returns converted or conversion_failed, with the reason of the
-  // read, write, close or rename that failed.
+  // read, write, close or rename that failed; input_changed when the input,
+  // a regular file, was written, cut or grown between its opening and the
+  // conversion's end (its size or modification time moved), so that what
+  // was converted may match no state it was ever in.
   [[nodiscard]] outline_result convert(echo_sink echo, unsigned threads, read_watch* watch = nullptr);
 
  private:
