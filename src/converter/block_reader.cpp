@@ -17,7 +17,6 @@ block_reader::block_reader(byte_reader& in, std::size_t block_size, std::size_t 
       slack_(slack),
       current_(uninitialized_buffer(block_size + slack)) {
   assert(block_size > 0 && "a read of no bytes would look like the end of the input");
-  data_ = current_.get();
   if (read_ahead) start_helper();
 }
 
@@ -40,21 +39,11 @@ std::ptrdiff_t block_reader::next() {
     if (!requested_) request_read(other_.get());
     got = wait_for_read();
     std::swap(current_, other_);
-    data_ = current_.get();
   } else {
-    read_bytes bytes{current_.get(), -1};
-    try {
-      bytes = in_.read_or_lend(current_.get(), block_size_);
-    } catch (...) {
-      // A reader that throws has failed to read, as in read_into.
-    }
-    got = bytes.size;
-    data_ = got > 0 ? bytes.data : current_.get();
+    got = read_into(current_.get());
   }
   const std::size_t size = got > 0 ? static_cast<std::size_t>(got) : 0;
-  // Lent bytes are followed by readable ones, which the converter's loads
-  // may reach but which it never takes as input.
-  if (data_ == current_.get()) std::memset(current_.get() + size, 0, slack_);
+  std::memset(current_.get() + size, 0, slack_);
   if (got <= 0) {
     last_ = got;
     return got;

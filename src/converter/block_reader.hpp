@@ -3,8 +3,7 @@
 // loads. Where the caller decided so (thread_plan.hpp), each next block is
 // read on a helper thread into a second buffer while the converter works
 // on the current one: the system's copying then overlaps the conversion
-// instead of adding to it. A reader that lends its bytes (a mapped file)
-// is not copied at all: the block is then the lent memory.
+// instead of adding to it.
 #pragma once
 
 #include <cassert>
@@ -35,11 +34,10 @@ class block_reader {
   // (> 0), 0 at the end of the input or -1 after a failed read (a reader
   // that throws has failed to read). Its bytes are
   // then at data(), followed by `slack` zero bytes (just the zero bytes for
-  // 0 and -1), until the next call; or, lent by the reader, followed by
-  // `slack` readable bytes of any value, until the reader is released. After 0 or -1, the reader is not read
+  // 0 and -1), until the next call. After 0 or -1, the reader is not read
   // again and every later call returns the same.
   [[nodiscard]] std::ptrdiff_t next();
-  [[nodiscard]] const char* data() const { return data_; }
+  [[nodiscard]] const char* data() const { return current_.get(); }
 
   // Lets next() read again after the input's end, for a reader that hands
   // out an input in parts, each ending with 0. After an end only without
@@ -60,8 +58,7 @@ class block_reader {
   byte_reader& in_;
   const std::size_t block_size_;
   const std::size_t slack_;
-  std::unique_ptr<char[]> current_;  // holds the block at data(), unless it was lent
-  const char* data_ = nullptr;
+  std::unique_ptr<char[]> current_;  // holds the block at data()
   // While the helper runs, the buffer it reads the next block into.
   std::unique_ptr<char[]> other_;
   bool requested_ = false;   // the helper has been asked for the next block

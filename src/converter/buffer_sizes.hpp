@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "byte_stream.hpp"
 #include "line_rules.hpp"
 
 namespace qvxfer::sizes {
@@ -45,7 +44,6 @@ inline constexpr std::size_t spill = 1024;
 // As wide as a chunk may be (a kernel's match mask of a chunk fits in 64
 // bits), so that one set of buffers serves every kernel in the tool.
 inline constexpr std::size_t slack = 64;
-static_assert(slack <= lent_slack, "lent input keeps as much readable past it as a buffer's slack");
 
 static_assert(batch_span == 64, "a batch is scanned as one 64-bit mask per byte value");
 static_assert(line_window == 2 * 64, "the window is scanned for CR as two 64-byte halves");

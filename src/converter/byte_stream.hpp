@@ -11,13 +11,6 @@
 
 namespace qvxfer {
 
-// Bytes a reader handed over: `size` as read() returns it, the bytes at
-// `data`, which is either the caller's buffer or memory the reader lends.
-struct read_bytes {
-  const char* data;
-  std::ptrdiff_t size;
-};
-
 // A source of raw bytes.
 class byte_reader {
  public:
@@ -39,29 +32,7 @@ class byte_reader {
   // (a regular file, memory); none otherwise. Only a hint, for planning:
   // the reads alone tell where the input ends.
   [[nodiscard]] virtual std::optional<std::uint64_t> size() const { return std::nullopt; }
-
-  // Reads as read() does, into buf, or lends the next bytes where the
-  // reader holds them in memory (a mapped file), which spares a copy. Lent
-  // bytes (data != buf) stay readable until the reader is released, and
-  // so do at least `lent_slack` bytes after them, of any value: a
-  // converter's chunk-wide loads may run that far past. A reader lends
-  // only where those bytes follow, so the input's last bytes are always
-  // read into buf; once it has read into buf, it lends no more, so that
-  // bytes read are never followed by lent ones.
-  [[nodiscard]] virtual read_bytes read_or_lend(char* buf, std::size_t buf_size) { return {buf, read(buf, buf_size)}; }
-
-  // Takes back the last `count` bytes of the last lend (at most its size),
-  // which the next read or lend gives again. Only after a lend.
-  virtual void give_back(std::size_t count) { static_cast<void>(count); }
-
-  // Whether read_or_lend may lend: then reading ahead on another thread
-  // would only add a thread.
-  [[nodiscard]] virtual bool lends() const { return false; }
 };
-
-// How far past lent bytes a reader keeps memory readable: a chunk of the
-// widest scan kernel.
-inline constexpr std::size_t lent_slack = 64;
 
 // A sink for raw bytes.
 class byte_writer {

@@ -57,7 +57,6 @@ class turns {
   // to carry left the rest of the input to this part, `last` when no part
   // follows.
   struct part_input {
-    const char* data;
     std::size_t size;
     std::ptrdiff_t end;
     bool last;
@@ -68,50 +67,34 @@ class turns {
   // filled to its limit or to the input's end, which then ends the part, so
   // that an input of one part is read in one go. Cuts the part at its last
   // cut, keeps what follows for the next part, and passes the turn on.
-  // Where the input lends its bytes, the part is the lent memory (`data`),
-  // and what follows the cut is given back to the input, not carried.
   [[nodiscard]] part_input read_part(char* buf, std::size_t buf_size, bool first) {
     // The turn is this part's: the carry and the input are not shared now.
     std::size_t size = carry_size_;
     std::memcpy(buf, carry_.get(), size);
     const std::size_t limit = read_limit(buf_size);
     std::ptrdiff_t got = 1;
-    const char* data = buf;
     while (size < limit) {
-      read_bytes bytes{buf + size, -1};
       try {
-        bytes = in_.read_or_lend(buf + size, limit - size);
+        got = in_.read(buf + size, limit - size);
       } catch (...) {
+        got = -1;
       }
-      got = bytes.size;
       if (got <= 0) break;
-      if (bytes.data != buf + size) {
-        // Lent: nothing is carried while the input lends, so the part is
-        // the lent bytes alone, and a lend is never the input's last.
-        data = bytes.data;
-        size = static_cast<std::size_t>(got);
-        break;
-      }
       size += static_cast<std::size_t>(got);
     }
-    const bool lent = data != buf;
     const bool ended = got <= 0;
-    const part_cut at = ended ? part_cut{} : find_part_cut({data, size}, first);
+    const part_cut at = ended ? part_cut{} : find_part_cut({buf, size}, first);
     // The bytes after the cut's CR, when there is a cut.
     const std::size_t carry = at.end != 0 ? size - at.next : 0;
     const bool carried = at.end != 0 && carry <= carry_limit(buf_size);
-    if (carried && lent) {
-      in_.give_back(carry);
-    } else if (carried) {
-      std::memcpy(carry_.get(), buf + at.next, carry);
-    }
-    end_reading(carried && !lent ? carry : 0, at.next_start, !carried);
-    return {data, carried ? at.end : size, ended ? got : 0, !carried, !ended && !carried};
+    if (carried) std::memcpy(carry_.get(), buf + at.next, carry);
+    end_reading(carried ? carry : 0, at.next_start, !carried);
+    return {carried ? at.end : size, ended ? got : 0, !carried, !ended && !carried};
   }
 
   // Reads on for the part that was left the rest of the input, which no
   // other part reads.
-  [[nodiscard]] read_bytes read_rest(char* buf, std::size_t size) { return in_.read_or_lend(buf, size); }
+  [[nodiscard]] std::ptrdiff_t read_rest(char* buf, std::size_t size) { return in_.read(buf, size); }
 
   // Passes the reading turn on from a part that did not come to read (its
   // conversion failed first): no part follows.
@@ -228,26 +211,19 @@ class part_source final : public byte_reader {
     return last_;
   }
 
-  [[nodiscard]] read_bytes read_or_lend(char* buf, std::size_t buf_size) override {
+  [[nodiscard]] std::ptrdiff_t read(char* buf, std::size_t buf_size) override {
     switch (step_) {
       case step::unread: {
         const turns::part_input got = turns_.read_part(buf, buf_size, first_);
         last_ = got.last;
         step_ = got.rest ? step::rest : step::read;
         end_ = got.end;
-        return {got.data, got.size != 0 ? static_cast<std::ptrdiff_t>(got.size) : end_};
+        return got.size != 0 ? static_cast<std::ptrdiff_t>(got.size) : end_;
       }
-      case step::read: return {buf, end_};
+      case step::read: return end_;
       case step::rest: return turns_.read_rest(buf, buf_size);
     }
-    return {buf, -1};
-  }
-  // The converter reads through read_or_lend: a part that was lent is
-  // copied only for a caller that asks for a copy.
-  [[nodiscard]] std::ptrdiff_t read(char* buf, std::size_t buf_size) override {
-    const read_bytes got = read_or_lend(buf, buf_size);
-    if (got.size > 0 && got.data != buf) std::memcpy(buf, got.data, static_cast<std::size_t>(got.size));
-    return got.size;
+    return -1;
   }
  private:
   enum class step { unread, read, rest };

@@ -26,7 +26,7 @@ struct conversion_plan {
 // `in` reads promptly and `out` writes promptly; else on one route. A
 // second thread (a worker, or a reader ahead) only where the budget allows
 // one and the input may be more than one part or block, so that a short
-// input costs none; no reader ahead for a reader that lends its bytes.
+// input costs none.
 [[nodiscard]] inline conversion_plan plan_conversion(const byte_reader& in, const byte_writer& out,
                                                      unsigned threads, std::size_t block_size) {
   conversion_plan plan;
@@ -36,8 +36,7 @@ struct conversion_plan {
     plan.in_parts = true;
     plan.second_worker = spare_thread && (!size || *size > sizes::read_limit(block_size));
   } else {
-    // A reader that lends its bytes has no copy for a helper to overlap.
-    plan.read_ahead = spare_thread && in.reads_promptly() && !in.lends() && (!size || *size > block_size);
+    plan.read_ahead = spare_thread && in.reads_promptly() && (!size || *size > block_size);
   }
   return plan;
 }

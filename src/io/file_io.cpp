@@ -6,9 +6,6 @@
 // console's own file.
 #include "file_io.hpp"
 
-#include <algorithm>
-#include <cstring>
-
 #include "platform.hpp"
 
 namespace qvxfer {
@@ -25,20 +22,6 @@ bool file_reader::open_standard_input() {
   return adopt(fd, platform::examine_input(fd));
 }
 
-namespace {
-
-// The smallest input that is mapped: below it, the mapping and its faults
-// cost about what the copies they spare do (measured with
-// bench/batch_bench.sh and bench/run.sh).
-constexpr std::uint64_t smallest_mapped = 1 << 20;
-// How far behind the reader mapped pages are kept, and how much is given
-// back at once: the parts of a conversion in parts still being converted
-// lie within the first, and the process's memory stays within a few of
-// them.
-constexpr std::uint64_t kept_behind = 512 << 10;
-
-}  // namespace
-
 bool file_reader::adopt(int fd, const platform::input_facts& facts) {
   error_.store(fd == -1 ? platform::last_error() : 0, std::memory_order_relaxed);
   close();
@@ -47,55 +30,22 @@ bool file_reader::adopt(int fd, const platform::input_facts& facts) {
   size_ = facts.size;
   console_ = facts.console;
   stamp_ = facts.stamp;
-  if (fd_ != -1 && stamp_ && stamp_->size >= smallest_mapped && !console_) {
-    mapping_ = platform::map_input(fd_, stamp_->size);
-  }
   return fd_ != -1;
 }
 
 std::ptrdiff_t file_reader::read(char* buf, std::size_t buf_size) {
-  if (mapping_.data != nullptr) {
-    // The end of a mapped input, copied: the mapping ends where the file
-    // did when it was opened.
-    copying_ = true;
-    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(buf_size, mapping_.size - at_));
-    std::memcpy(buf, mapping_.data + at_, size);
-    at_ += size;
-    return static_cast<std::ptrdiff_t>(size);
-  }
   const std::ptrdiff_t got = platform::read_some(fd_, buf, buf_size);
   if (got < 0) error_.store(platform::last_error(), std::memory_order_relaxed);
   return got;
 }
 
-read_bytes file_reader::read_or_lend(char* buf, std::size_t buf_size) {
-  if (lends() && mapping_.size - at_ >= buf_size + lent_slack) {
-    const char* lent = mapping_.data + at_;
-    platform::prefetch_mapped(mapping_, at_, at_ + buf_size + lent_slack);
-    at_ += buf_size;
-    release_behind();
-    return {lent, static_cast<std::ptrdiff_t>(buf_size)};
-  }
-  return {buf, read(buf, buf_size)};
-}
-
-void file_reader::release_behind() {
-  if (at_ < released_ + 2 * kept_behind) return;
-  platform::release_mapped(mapping_, released_, at_ - kept_behind);
-  released_ = at_ - kept_behind;
-}
-
 bool file_reader::changed() const {
   if (!stamp_) return false;
-  if (platform::mapping_cut_short(mapping_)) return true;
   const std::optional<platform::input_stamp> now = platform::stamp_of(fd_);
   return now && *now != *stamp_;
 }
 
 void file_reader::close() {
-  platform::unmap_input(mapping_);
-  at_ = released_ = 0;
-  copying_ = false;
   // Nothing was written through the input, so a failed close costs nothing.
   if (fd_ != -1) static_cast<void>(platform::close_fd(fd_));
   fd_ = -1;

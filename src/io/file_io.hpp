@@ -14,10 +14,6 @@
 
 namespace qvxfer {
 
-// The input file. A regular file large enough to pay for it is mapped and
-// its bytes lent to the converter in place (platform/regular_input.hpp),
-// the pages behind the reader given back as it goes; the last bytes, and
-// any other input, are read.
 class file_reader final : public byte_reader {
  public:
   file_reader() = default;
@@ -35,14 +31,11 @@ class file_reader final : public byte_reader {
   [[nodiscard]] std::ptrdiff_t read(char* buf, std::size_t buf_size) override;
   [[nodiscard]] bool reads_promptly() const override { return prompt_; }
   [[nodiscard]] std::optional<std::uint64_t> size() const override { return size_; }
-  [[nodiscard]] read_bytes read_or_lend(char* buf, std::size_t buf_size) override;
-  void give_back(std::size_t count) override { at_ -= count; }
-  [[nodiscard]] bool lends() const override { return mapping_.data != nullptr && !copying_; }
 
   // Whether the open regular file changed since it was opened: its size or
-  // modification time is not what it was, or it was cut short under its
-  // mapping. False for any other input, which has no such stamp, and
-  // where the file can no longer be examined.
+  // modification time is not what it was. False for any other input,
+  // which has no such stamp, and where the file can no longer be
+  // examined.
   [[nodiscard]] bool changed() const;
 
   // Releases the file. Nothing was written through it, so there is nothing
@@ -62,21 +55,12 @@ class file_reader final : public byte_reader {
   // releasing the last one.
   [[nodiscard]] bool adopt(int fd, const platform::input_facts& facts);
 
-  // Lets the system take back the mapped pages well behind the reader.
-  void release_behind();
-
   int fd_ = -1;
   std::atomic<int> error_{0};  // set on the thread whose read failed
   bool prompt_ = false;
   std::optional<std::uint64_t> size_;
   bool console_ = false;
   std::optional<platform::input_stamp> stamp_;  // as it was opened
-  // A mapped input: where the next byte is, how far the pages behind have
-  // been given back, and whether its bytes are now copied out (its end).
-  platform::input_mapping mapping_;
-  std::uint64_t at_ = 0;
-  std::uint64_t released_ = 0;
-  bool copying_ = false;
 };
 
 // The output file. Where a rename can serve, the conversion is written to a

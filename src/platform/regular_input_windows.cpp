@@ -1,8 +1,4 @@
-// Windows implementation of reading a regular input: the file's stamp.
-// Inputs are read, not mapped: a view of a file that another program cuts
-// short fails with an exception that would need structured handling
-// around every read of it, and the MinGW build has none; the read path
-// serves.
+// Windows implementation of a regular input's stamp.
 #include <windows.h>
 
 #include <io.h>
@@ -25,15 +21,5 @@ std::optional<input_stamp> stamp_of(int fd) {
   return input_stamp{(std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow, ticks / 10'000'000,
                      ticks % 10'000'000 * 100};
 }
-
-input_mapping map_input(int, std::uint64_t) { return {}; }
-
-void release_mapped(const input_mapping&, std::uint64_t, std::uint64_t) {}
-
-void prefetch_mapped(const input_mapping&, std::uint64_t, std::uint64_t) {}
-
-bool mapping_cut_short(const input_mapping&) { return false; }
-
-void unmap_input(input_mapping& mapping) { mapping = {}; }
 
 }  // namespace qvxfer::platform
