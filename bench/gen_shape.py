@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes an outline of one extreme shape, for timing the converter on it.
 
-Shapes: one_char (x CR LF lines), empty (CR LF only), two_digit (headings of
-levels 10 to 99), long_lines (1000-byte lines), lf_only (LF-ended lines, so
+Shapes: one_char (x CR LF lines), empty (CR LF only), deep_heading (a
+level-12 heading every other line), two_digit (headings of levels 10 to 99), long_lines (1000-byte lines), lf_only (LF-ended lines, so
 one long line to the converter), deep_indent (1000-space indents).
 
 usage: gen_shape.py SHAPE SIZE_BYTES OUTPUT
@@ -17,6 +17,8 @@ def unit(shape):
         return b"x\r\n"
     if shape == "empty":
         return b"\r\n"
+    if shape == "deep_heading":
+        return b" " * 12 + b"deep heading text\r\nsome text\r\n"
     if shape == "two_digit":
         return b"".join(b" " * level + b"Heading\r\n" for level in range(10, 100))
     if shape == "long_lines":

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes a deterministic tree of outlines, as a user's folder of notes:
-COUNT outlines of 4 to 32 KiB, one of 1 MiB in every 40, spread over
-FOLDERS folders two levels deep, with a few other files beside them.
+COUNT outlines of 4 to 32 KiB, one of BIG_BYTES (1 MiB) in every BIG_EVERY
+(40), spread over FOLDERS folders two levels deep, with a few other files
+beside them.
 
-usage: gen_tree.py ROOT [COUNT [FOLDERS [SEED]]]
+usage: gen_tree.py ROOT [COUNT [FOLDERS [SEED [BIG_EVERY [BIG_BYTES]]]]]
 """
 import os
 import random
@@ -30,10 +31,12 @@ def main():
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
     folders = int(sys.argv[3]) if len(sys.argv) > 3 else 200
     rng = random.Random(int(sys.argv[4]) if len(sys.argv) > 4 else 1)
+    big_every = int(sys.argv[5]) if len(sys.argv) > 5 else 40
+    big_bytes = int(sys.argv[6]) if len(sys.argv) > 6 else 1 << 20
     for i in range(count):
         folder = os.path.join(root, f"year{i % folders // 20}", f"topic{i % folders}")
         os.makedirs(folder, exist_ok=True)
-        size = 1 << 20 if i % 40 == 39 else rng.randrange(4 << 10, 32 << 10)
+        size = big_bytes if i % big_every == big_every - 1 else rng.randrange(4 << 10, 32 << 10)
         with open(os.path.join(folder, f"outline{i}.fil"), "wb") as out:
             out.write(outline(rng, size))
         if i % folders == 0:

@@ -44,7 +44,7 @@ big=outline-${size_mib}m.fil
 head -c $((16 << 20)) "$big" > slice-16m.fil
 head -c $((1 << 20)) "$big" > slice-1m.fil
 head -c 1024 "$big" > slice-1k.fil
-shapes="one_char empty two_digit long_lines lf_only deep_indent"
+shapes="deep_heading empty one_char two_digit long_lines lf_only deep_indent"
 for shape in $shapes; do
   [ -s "$shape.fil" ] || python3 "$root/bench/gen_shape.py" "$shape" $((shape_mib << 20)) "$shape.fil"
 done
@@ -105,13 +105,16 @@ size_mib, shape_mib, instructions, instructions_baseline, rss_small, rss_big = m
 shapes = sys.argv[7:]
 def medians(path, key="wall"):
     return {name: statistics.median(times[key]) for name, times in json.load(open(path)).items()}
-labels = {"one_char": "lines of one character", "empty": "empty lines", "two_digit": "headings of levels 10-99",
+labels = {"one_char": "lines of one character", "empty": "empty lines",
+          "deep_heading": "a level-12 heading every other line", "two_digit": "headings of levels 10-99",
           "long_lines": "1000-byte lines", "lf_only": "LF-only text (one long line)", "deep_indent": "1000-space indents"}
-rows = [("big", f"realistic outline, {size_mib} MiB", 1.0)]
-rows += [(shape, f"{labels[shape]}, {shape_mib} MiB", 2) for shape in shapes]
+# The aims: at most these times dd's.
+aims = {"big": 0.8, "deep_heading": 1.5, "empty": 1.5, "one_char": 1.3}
+rows = [("big", f"realistic outline, {size_mib} MiB", aims["big"])]
+rows += [(shape, f"{labels[shape]}, {shape_mib} MiB", aims.get(shape, 2)) for shape in shapes]
 with_baseline = instructions_baseline != 0
 print("\n| input | qvxfer | dd bs=64k | ratio |" + (" baseline kernel alone | ratio |" if with_baseline else "") +
-      " target |")
+      " aim |")
 print("|---|---|---|---|" + ("---|---|" if with_baseline else "") + "---|")
 for name, label, target in rows:
     m = medians(f"{name}.json")

@@ -10,7 +10,10 @@
 // (bench/gen_tree.py), chosen at once with the picker, beside `qvxfer -d`.
 // ENGINES (default chromium,firefox) names the browsers. BASELINE, the
 // path of another build of the page (an earlier commit's, say), runs it
-// too, in the same rounds, beside this build's.
+// too, in the same rounds, beside this build's. The floor,
+// bench/web_floor.html, a page that only reads each file and hands the
+// same bytes back as a download, runs in the same rounds too: the page's
+// time is printed beside it in each engine (aim: at most 1.5 times).
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -25,7 +28,11 @@ const puppeteer = require('puppeteer-core');
 const sizeMib = Number(process.env.SIZE_MIB ?? 256);
 const runs = Number(process.env.RUNS ?? 5);
 const pagePath = join(root, 'build/web/qvxfer.html');
-const builds = { page: pagePath, ...(process.env.BASELINE ? { baseline: resolve(process.env.BASELINE) } : {}) };
+const builds = {
+  page: pagePath,
+  floor: join(root, 'bench/web_floor.html'),
+  ...(process.env.BASELINE ? { baseline: resolve(process.env.BASELINE) } : {}),
+};
 const tool = join(root, 'build/qvxfer');
 const work = mkdtempSync('/dev/shm/qvxfer-web-bench-');
 const tree = Number(process.env.TREE ?? 0);
@@ -89,5 +96,9 @@ console.log(`native tool: median ${median(native).toFixed(0)} ms, ${mbps(median(
 for (const [which, times] of Object.entries(pages)) {
   console.log(`${which}, pick to download ready: median ${median(times).toFixed(0)} ms, ` +
               `${mbps(median(times))} MB/s, ${(median(times) / median(native)).toFixed(1)} times the native tool's`);
+}
+for (const engine of Object.keys(browsers)) {
+  const [page, floor] = [pages[`page in ${engine}`], pages[`floor in ${engine}`]].map(median);
+  console.log(`${engine}: the page takes ${(page / floor).toFixed(2)} times the floor's time (aim: at most 1.5)`);
 }
 console.log(`page weight: ${html.length} bytes, ${gzipSync(html, { level: 9 }).length} gzipped`);

@@ -282,7 +282,8 @@ TEST_P(generated_outlines, agree_with_reference_across_chunkings) {
 
 // Whole outlines of line-shaped input, sized around the limits of the
 // window path: runs of LFs and of spaces that end just before, at or just
-// after a chunk's width; levels 9 and 10; CRs just inside and just outside
+// after a chunk's width; levels 9 and 10, and two-digit ones from the
+// openings' table; CRs just inside and just outside
 // the line window; and enough lines that many of them meet a block end at
 // every offset. Every other outline is read ahead.
 TEST_P(generated_outlines, lines_near_the_window_path_limits_agree_with_reference) {
@@ -302,7 +303,7 @@ TEST_P(generated_outlines, lines_near_the_window_path_limits_agree_with_referenc
     std::string input;
     while (input.size() < 6000) {
       input.append(rng() % 4 == 0 ? pick({0, width - 2}, 4) : 1, '\n');
-      if (rng() % 3 == 0) input.append(pick({1, 8, width - 2}, 4), ' ');
+      if (rng() % 3 == 0) input.append(pick({1, 8, 10, 20, width - 2}, 4), ' ');
       for (std::size_t n = pick({0, 40, window - 18, window - 3}, 20); n != 0; --n) {
         input += text_bytes[rng() % text_bytes.size()];
       }
@@ -313,8 +314,9 @@ TEST_P(generated_outlines, lines_near_the_window_path_limits_agree_with_referenc
 }
 
 // Runs of short lines, the batch path's work: empty lines, one-byte lines
-// and short text up to two chunks long, with headings of levels 1 to 12 now
-// and then (10 and up stop a batch), LF runs of every length up to a little
+// and short text up to two chunks long, with headings now and then, of
+// levels 1 to 12 and at times up to 70 (two digits, as deep as a batch
+// holds, and past it), LF runs of every length up to a little
 // past a chunk's width, text that begins or ends with spaces or TABs, and
 // stretches of text lines only (its quicker loops) between mixed ones. In
 // every other outline nearly every CR is followed by one LF, as in most
@@ -335,7 +337,7 @@ TEST_P(generated_outlines, runs_of_short_lines_agree_with_reference) {
     while (input.size() < 5000) {
       const std::size_t shape = rng() % 16;
       input.append(shape == 0 ? rng() % (width + 3) : cr_lf ? 1 : rng() % 2, '\n');
-      if (headings && rng() % 5 == 0) input.append(1 + rng() % 12, ' ');
+      if (headings && rng() % 5 == 0) input.append(1 + rng() % (rng() % 4 == 0 ? 70 : 12), ' ');
       for (std::size_t n = shape < 4 ? 0 : shape < 8 ? 1 : rng() % (2 * width + 2); n != 0; --n) {
         input += text_bytes[rng() % text_bytes.size()];
       }

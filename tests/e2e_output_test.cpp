@@ -666,6 +666,45 @@ TEST_F(e2e, a_file_size_limit_fails_the_outline_and_keeps_the_old_output) {
 // other fault fails the outline before its output is touched, with the
 // reason in a batch's line. Both forms, the old output byte for byte and
 // no stray file.
+// An input that another program cuts, grows or rewrites while the tool
+// reads it fails the outline, in both forms and on either route (a small
+// input, read at once; a large one, converted in parts on two threads):
+// the old output kept byte for byte, no temporary left, and in a batch
+// the line says why. The change comes at the output's first write, with
+// most of the large input still unread.
+TEST_F(e2e, an_input_changed_while_it_is_read_fails_and_keeps_the_old_output) {
+  if (!shim_usable()) GTEST_SKIP() << shim_missing;
+  struct input_case {
+    const char* name;
+    std::string bytes;
+  };
+  const input_case inputs[] = {{"small", "Title\r  heading\rsome text\r"}, {"large", several_blocks()}};
+  for (const input_case& input : inputs) {
+    for (const char* how : {"cut", "grow", "touch"}) {
+      SCOPED_TRACE(std::string(input.name) + ", " + how);
+      const std::string fault = std::string("change-at-write:") + how + ":in.fil";
+      write_file(dir_ / "in.fil", input.bytes);
+      write_file(dir_ / "out.vel", old_output);
+      run_result r = run_tool(dir_, {"-q", "in.fil", "out.vel"}, with_fault(fault));
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(r.out.ends_with(failure)) << r.out;
+      EXPECT_TRUE(read_file(dir_ / "out.vel") == old_output);
+      EXPECT_EQ(entries(), (std::vector<std::string>{"in.fil", "out.vel"}));
+
+      write_file(dir_ / "in.fil", input.bytes);
+      fs::create_directory(dir_ / "out");
+      write_file(dir_ / "out" / "in.vel", old_output);
+      r = run_tool(dir_, {"-d", "out", "in.fil"}, with_fault(fault));
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(r.out.ends_with(batch_tail("Failed <in.fil>: the input changed while it was read\n", false)))
+          << r.out;
+      EXPECT_TRUE(read_file(dir_ / "out" / "in.vel") == old_output);
+      EXPECT_EQ(entries(), (std::vector<std::string>{"in.fil", "out", "out.vel"}));
+      fs::remove_all(dir_ / "out");
+    }
+  }
+}
+
 TEST_F(e2e, a_temporary_that_cannot_be_made) {
   if (!shim_usable()) GTEST_SKIP() << shim_missing;
   struct fault_case {

@@ -37,6 +37,13 @@
 //             disk that has failed to store what was written;
 //   set-attribute  every fsetxattr fails with EOPNOTSUPP, as on a file
 //             system that keeps no such attribute;
+//   change-at-write:HOW:NAME  nothing fails; at the first write to a
+//             descriptor above standard error (the output's first block,
+//             with most of a large input still to read), the file at the
+//             path NAME is changed as another program would change it:
+//             cut to half its size (HOW cut), grown by a line (grow), or
+//             its modification time set an hour back, its size kept
+//             (touch);
 //   alloc-after-thread  once a thread has been started, every allocation
 //             of the process's first thread fails (a batch runs out of
 //             memory in its report, or in starting its next worker, while
@@ -46,6 +53,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,7 +68,7 @@ namespace {
 
 enum class failing {
   nothing, read, write, close, rename, thread, eintr, alloc, count_threads, read_of, write_none, short_moves,
-  create, truncate, open_of, alloc_after_thread, flush, set_attribute
+  create, truncate, open_of, alloc_after_thread, flush, set_attribute, change_at_write
 };
 
 struct plan {
@@ -85,7 +93,8 @@ plan read_plan() {
                          named{"short:", failing::short_moves}, named{"create:", failing::create},
                          named{"truncate", failing::truncate}, named{"open-of:", failing::open_of},
                          named{"alloc-after-thread", failing::alloc_after_thread},
-                         named{"flush", failing::flush}, named{"set-attribute", failing::set_attribute}}) {
+                         named{"flush", failing::flush}, named{"set-attribute", failing::set_attribute},
+                         named{"change-at-write:", failing::change_at_write}}) {
     const std::size_t length = std::strlen(n.prefix);
     if (std::strncmp(setting, n.prefix, length) == 0) {
       p.call = n.call;
@@ -160,6 +169,31 @@ size_t moved(size_t count) {
 
 bool is_file(int fd) { return fd > 2; }
 
+// For change-at-write: changes the named file once, as the plan says.
+std::atomic<bool> changed{false};
+void change_named_file() {
+  if (the_plan().call != failing::change_at_write || changed.exchange(true)) return;
+  const char* how = the_plan().name;
+  const char* name = std::strchr(how, ':');
+  if (name == nullptr) return;
+  ++name;
+  struct stat st;
+  if (stat(name, &st) != 0) return;
+  if (std::strncmp(how, "cut:", 4) == 0) {
+    if (truncate(name, st.st_size / 2) != 0) return;
+  } else if (std::strncmp(how, "grow:", 5) == 0) {
+    static const auto real_open = next<int (*)(const char*, int, ...)>("open");
+    static const auto real_write = next<ssize_t (*)(int, const void*, size_t)>("write");
+    const int fd = real_open(name, O_WRONLY | O_APPEND);
+    if (fd == -1) return;
+    static_cast<void>(real_write(fd, "a line more\r", 12));
+    close(fd);
+  } else if (std::strncmp(how, "touch:", 6) == 0) {
+    const timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec - 3600, st.st_mtim.tv_nsec}};
+    static_cast<void>(utimensat(AT_FDCWD, name, times, 0));
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -181,6 +215,7 @@ ssize_t read(int fd, void* buf, size_t count) {
 ssize_t write(int fd, const void* buf, size_t count) {
   static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
   if (is_file(fd)) {
+    change_named_file();
     if (fd < tracked_fds) written[fd] = true;
     if (the_plan().call == failing::write && ++writes == the_plan().at) {
       errno = EIO;

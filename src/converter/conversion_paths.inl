@@ -78,13 +78,16 @@ typename conversion_paths<Kernel>::line_end conversion_paths<Kernel>::copy_rest_
 }
 
 // The batch path: the lines after the first that end within batch_span
-// bytes of the current line's start, each with at most nine spaces, all of
+// bytes of the current line's start, headings of any depth among them, all of
 // it in the input buffer, with room for the result in both output buffers.
 // One scan gives the places of every CR, LF and space; each line's leading
 // LFs and spaces are counted on the masks, its opening stored at a fixed
 // size and its text a chunk at a time, then committed by their real
 // lengths. Stops before the first line that does not qualify. Returns how
 // many lines it converted; with none, it has changed nothing.
+// Every level a batch or a window can hold is within the openings' table.
+static_assert(sizes::batch_span <= rules::table_levels && scan::widest <= rules::table_levels);
+
 template <class Kernel>
 std::size_t conversion_paths<Kernel>::convert_lines_in_batch(outline_converter& c) {
   using scanner = scan::scanner<Kernel>;
@@ -176,7 +179,6 @@ std::size_t conversion_paths<Kernel>::convert_lines_in_batch(outline_converter& 
     // The runs stop at the CR at the latest, so both shifts stay below 64.
     const std::size_t lead = start + paths::ones_before(lfs >> start);
     const std::size_t level = paths::ones_before(spaces >> lead);
-    if (level >= rules::short_prefix_levels) break;
     const std::size_t text = lead + level;
     const std::size_t length = cr_at - text;
     const bool heading = level != 0;
@@ -194,10 +196,9 @@ std::size_t conversion_paths<Kernel>::convert_lines_in_batch(outline_converter& 
 }
 
 // The window path: the lines after the first, one after another (at most
-// `most` of them), whose leading LFs and spaces end inside one chunk, with
-// at most nine spaces, and whose CR lies within the window, all of it in
-// the input buffer, with room for the result in both output buffers. Such a
-// line is converted without a branch that depends on its bytes: the CR is
+// `most` of them), whose leading LFs and spaces end inside one chunk and
+// whose CR lies within the window, all of it in the input buffer, with
+// room for the result in both output buffers. Such a line is converted without a branch that depends on its bytes: the CR is
 // found in one scan of the whole window, and the opening and a whole window
 // of text are stored unconditionally, past the buffers' committed ends,
 // then committed by their real lengths. Stops before the first line that
@@ -234,9 +235,10 @@ std::size_t conversion_paths<Kernel>::convert_lines_in_windows(outline_converter
     // (64 for no CR) are taken at once.
     const std::size_t low_at = paths::first_one(crs_low);
     const std::size_t cr_at = low_at + (paths::first_one(crs_high) & (std::size_t{0} - (crs_low == 0)));
-    // LFs and spaces that may go on past the chunk, a level of two digits,
-    // or no CR in sight: the general path takes the line.
-    if ((text >= Kernel::width) | (lead.level >= rules::short_prefix_levels) | (cr_at >= sizes::line_window)) {
+    // LFs and spaces that may go on past the chunk (so a level below a
+    // hundred, whose prefix the table holds), or no CR in sight: the
+    // general path takes the line.
+    if ((text >= Kernel::width) | (cr_at >= sizes::line_window)) {
       break;
     }
     const bool heading = lead.level != 0;

@@ -31,25 +31,27 @@ static_assert(marked_break.size() == 3 && marked_break[0] == tab && marked_break
   return marked ? marked_break : unmarked_break;
 }
 
-// The heading prefix ".HEAD n " for a level below ten, nearly every heading.
-inline constexpr std::size_t short_prefix_levels = 10;
-inline constexpr std::size_t short_prefix_size = 8;
+// The levels whose heading prefixes the paths take from a table, ".HEAD n "
+// and ".HEAD nn ": nearly every heading, deep ones included. A deeper one
+// is formatted (heading_prefix below).
+inline constexpr std::size_t table_levels = 100;
 
-[[nodiscard]] constexpr std::array<char, short_prefix_size> short_prefix(std::size_t level) {
-  return {'.', 'H', 'E', 'A', 'D', ' ', static_cast<char>('0' + level), space};
+// The size of the prefix of a level below table_levels (0 for a text line).
+[[nodiscard]] constexpr std::size_t prefix_size(std::size_t level) {
+  return level == 0 ? 0 : level < 10 ? 8 : 9;
 }
 
 // What goes before a line's text when the line follows another, for a
-// level below ten (0 for a text line): in the output the break that ends
-// the previous line, then the heading prefix; in the echo a newline, then
-// the prefix. Padded to a fixed size that a caller may store whole; the
-// sizes that count are given by the functions below.
+// level below table_levels (0 for a text line): in the output the break
+// that ends the previous line, then the heading prefix; in the echo a
+// newline, then the prefix. Padded to a fixed size that a caller may store
+// whole; the sizes that count are given by the functions below.
 using line_opening = std::array<char, 16>;
 
-[[nodiscard]] constexpr std::size_t output_opening_size(bool marked, bool heading) {
-  return unmarked_break.size() + marked + heading * short_prefix_size;
+[[nodiscard]] constexpr std::size_t output_opening_size(bool marked, std::size_t level) {
+  return unmarked_break.size() + marked + prefix_size(level);
 }
-[[nodiscard]] constexpr std::size_t echo_opening_size(bool heading) { return 1 + heading * short_prefix_size; }
+[[nodiscard]] constexpr std::size_t echo_opening_size(std::size_t level) { return 1 + prefix_size(level); }
 
 namespace detail {
 
@@ -58,7 +60,10 @@ constexpr line_opening opening(std::string_view start, std::size_t level) {
   std::size_t size = 0;
   for (char ch : start) bytes[size++] = ch;
   if (level != 0) {
-    for (char ch : short_prefix(level)) bytes[size++] = ch;
+    for (char ch : std::string_view(".HEAD ")) bytes[size++] = ch;
+    if (level >= 10) bytes[size++] = static_cast<char>('0' + level / 10);
+    bytes[size++] = static_cast<char>('0' + level % 10);
+    bytes[size++] = space;
   }
   return bytes;
 }
@@ -75,22 +80,24 @@ struct openings {
 
 // line_openings[level][marked]: one load gives a path all it stores.
 inline constexpr auto line_openings = [] {
-  std::array<std::array<openings, 2>, short_prefix_levels> table{};
-  for (std::size_t level = 0; level < short_prefix_levels; ++level) {
+  std::array<std::array<openings, 2>, table_levels> table{};
+  for (std::size_t level = 0; level < table_levels; ++level) {
     for (bool marked : {false, true}) {
       table[level][marked] = {detail::opening(line_break_text(marked), level), detail::opening("\n", level),
-                              output_opening_size(marked, level != 0), echo_opening_size(level != 0)};
+                              output_opening_size(marked, level), echo_opening_size(level)};
     }
   }
   return table;
 }();
-inline constexpr std::size_t longest_opening = output_opening_size(true, true);
+inline constexpr std::size_t longest_opening = output_opening_size(true, table_levels - 1);
 static_assert(longest_opening <= line_opening{}.size());
-static_assert(line_openings[9][1].output[longest_opening - 1] == space &&
-                  line_openings[9][1].output[longest_opening] == 0,
+static_assert(line_openings[99][1].output[longest_opening - 1] == space &&
+                  line_openings[99][1].output[longest_opening] == 0 &&
+                  line_openings[9][1].output[output_opening_size(true, 9) - 1] == space &&
+                  line_openings[9][1].output[output_opening_size(true, 9)] == 0,
               "the sizes match the tables");
-static_assert(line_openings[9][0].echo[echo_opening_size(true) - 1] == space &&
-                  line_openings[0][0].echo[echo_opening_size(false)] == 0,
+static_assert(line_openings[99][0].echo[echo_opening_size(99) - 1] == space &&
+                  line_openings[0][0].echo[echo_opening_size(0)] == 0,
               "the sizes match the tables");
 
 // Room for any heading prefix: ".HEAD " + the widest count + " ".

@@ -32,6 +32,7 @@ bool file_reader::adopt(int fd, const platform::input_facts& facts) {
   prompt_ = facts.prompt;
   size_ = facts.size;
   console_ = facts.console;
+  stamp_ = facts.stamp;
   return fd_ != -1;
 }
 
@@ -41,6 +42,12 @@ std::ptrdiff_t file_reader::read(char* buf, std::size_t buf_size) {
   return got;
 }
 
+bool file_reader::changed() const {
+  if (!stamp_) return false;
+  const std::optional<platform::input_stamp> now = platform::stamp_of(fd_);
+  return now && *now != *stamp_;
+}
+
 void file_reader::close() {
   // Nothing was written through the input, so a failed close costs nothing.
   if (fd_ != -1) static_cast<void>(platform::close_fd(fd_));
@@ -48,6 +55,7 @@ void file_reader::close() {
   prompt_ = false;
   size_.reset();
   console_ = false;
+  stamp_.reset();
 }
 
 namespace {

@@ -57,6 +57,12 @@ class file_reader final : public byte_reader {
   [[nodiscard]] bool reads_promptly() const override { return prompt_; }
   [[nodiscard]] std::optional<std::uint64_t> size() const override { return size_; }
 
+  // Whether the open regular file changed since it was opened: its size or
+  // modification time is not what it was. False for any other input,
+  // which has no such stamp, and where the file can no longer be
+  // examined.
+  [[nodiscard]] bool changed() const;
+
   // Releases the file. Nothing was written through it, so there is nothing
   // a failure could cost.
   void close();
@@ -79,6 +85,7 @@ class file_reader final : public byte_reader {
   bool prompt_ = false;
   std::optional<std::uint64_t> size_;
   bool console_ = false;
+  std::optional<platform::input_stamp> stamp_;  // as it was opened
 };
 
 // The output file. Where a rename can serve, the conversion is written to a

@@ -74,13 +74,22 @@ outline_result outline_job::convert_steps(echo_sink echo, unsigned threads, read
   } else {
     result = convert_and_close(input_, output_, echo, threads);
   }
+  // Looked at once the output is closed, before it takes the output's
+  // place: a change at any time until then is seen.
+  const bool changed = input_.changed();
   input_.close();
-  // Only a complete, closed file takes the output's place.
-  if (result == 0 && !commit) return {outline_outcome::ready};
-  if (result == 0 && output_.commit()) return {outline_outcome::converted};
+  // Only a complete, closed file, of an input that stayed as it was, takes
+  // the output's place.
+  if (result == 0 && !changed && !commit) return {outline_outcome::ready};
+  if (result == 0 && !changed && output_.commit()) return {outline_outcome::converted};
   if (output_.clashed()) {
     output_.abandon();
     return {outline_outcome::output_written_already};
+  }
+  if (changed && output_.error() == 0) {
+    // The input's change is the reason, whatever the reads made of it.
+    output_.abandon();
+    return {outline_outcome::input_changed};
   }
   // The reason is the failed call's, taken before the clean-up: a read's,
   // else a write's, close's or rename's, else the lack of memory (none for

@@ -24,6 +24,7 @@ enum class outline_outcome {
   output_is_console,  // the output would be written in place, and is the console's own file
   conversion_failed,  // a read or write failed, or no memory: the output keeps what it held
   output_written_already,  // a batch's output lands on a file the run has written: that file is kept
+  input_changed,      // the input file changed while it was read: the output keeps what it held
 };
 
 // An outcome, with the system's reason where a system call failed: errno
@@ -74,7 +75,10 @@ class outline_job {
   // it in place, or abandons it on any failure, so that it keeps what it
   // held and no temporary file is left. `watch`, if given, sees every
   // read. Returns converted or conversion_failed, with the reason of the
-  // read, write, close or rename that failed, or output_written_already.
+  // read, write, close or rename that failed, or output_written_already;
+  // input_changed when the input, a regular file, was written, cut or grown
+  // between its opening and the conversion's end (its size or modification time moved), so that what
+  // was converted may match no state it was ever in.
   [[nodiscard]] outline_result convert(echo_sink echo, unsigned threads, read_watch* watch = nullptr);
 
   // As convert, for a batch that puts its outputs in place in groups: the

@@ -112,6 +112,7 @@ std::string outline_line(outline_outcome outcome, bool interrupted, std::string_
     case outline_outcome::output_is_console: return failed("standard output is <", output, ">");
     case outline_outcome::output_written_already:
       return failed("<", output, "> is a file this run has already written");
+    case outline_outcome::input_changed: return failed("the input changed while it was read");
     // ready is a step's success, never a whole outline's: if one ever
     // ended so, its output would not be in place, and it is no success.
     case outline_outcome::ready:

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "regular_input.hpp"
+
 namespace qvxfer::platform {
 
 // The console: standard output, in the platform's ordinary text handling.
@@ -79,6 +81,7 @@ struct input_facts {
   bool prompt = false;
   std::optional<std::uint64_t> size;
   bool console = false;  // it is the console's own file, as console_shares says
+  std::optional<input_stamp> stamp;  // a regular file's, as stamp_of says
 };
 [[nodiscard]] input_facts examine_input(int fd);
 // open_input and examine_input in one: the descriptor, or -1 as open_input

@@ -155,7 +155,10 @@ bool shares_console(const struct stat& st, int stream = console_fd);
 input_facts facts_of_input(const struct stat& st) {
   input_facts facts;
   facts.prompt = prompt_kind(st);
-  if (S_ISREG(st.st_mode)) facts.size = static_cast<std::uint64_t>(st.st_size);
+  if (S_ISREG(st.st_mode)) {
+    facts.size = static_cast<std::uint64_t>(st.st_size);
+    facts.stamp = stamp_from(st);
+  }
   facts.console = shares_console(st);
   return facts;
 }

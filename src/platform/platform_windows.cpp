@@ -144,6 +144,7 @@ input_facts examine_input(int fd) {
   facts.console = console_shares(fd);
   struct _stat64 st;
   if (_fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG) facts.size = static_cast<std::uint64_t>(st.st_size);
+  if (facts.size) facts.stamp = stamp_of(fd);
   return facts;
 }
 
