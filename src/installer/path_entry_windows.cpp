@@ -17,6 +17,7 @@
 // these.
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
