@@ -62,11 +62,13 @@ $(WINDOWS_BUILD)/CMakeCache.txt:
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
 
 windows: $(WINDOWS_BUILD)/CMakeCache.txt
-	cmake --build $(WINDOWS_BUILD) --target qvxfer windows_file_id_test
+	cmake --build $(WINDOWS_BUILD) --target qvxfer path_entry windows_file_id_test windows_path_value
 
-# The end-to-end suite and a byte-for-byte comparison, run under Wine
+# The end-to-end suite and a byte-for-byte comparison, run under Wine, then
+# the installer's PATH (built with nsis, and skipped without it)
 test-windows: build windows
 	bash tests/windows_test.sh $(BUILD) $(WINDOWS_BUILD)
+	bash tests/windows_installer_test.sh $(WINDOWS_BUILD)
 
 # Every release artefact, from the committed tree, into dist/ (see
 # packaging/make_dist.sh).

@@ -85,15 +85,18 @@ echo "the installed qvxfer.exe: the same bytes as on Linux"
 if [ -e "$installed" ]; then echo "the uninstaller left $installed" >&2; exit 1; fi
 echo "setup.exe /S installed it, Uninstall.exe /S removed it"
 
-echo "== the Linux tarballs: one folder, owned by root, 755 for the program and 644 for the rest"
+echo "== the Linux tarballs: one folder, owned by root, 755 for the program and the folders, 644 for the rest"
 for arch in x86_64 aarch64; do
   python3 - "$b/dist/qvxfer-$version-linux-$arch.tar.gz" "qvxfer-$version-linux-$arch" <<'EOF'
 import sys
 import tarfile
 
 path, top = sys.argv[1], sys.argv[2]
-want = {top: (tarfile.DIRTYPE, 0o755), f"{top}/qvxfer": (tarfile.REGTYPE, 0o755)}
-want.update({f"{top}/{name}": (tarfile.REGTYPE, 0o644) for name in ("qvxfer.1", "LICENSE", "INSTALL")})
+want = {top: (tarfile.DIRTYPE, 0o755), f"{top}/qvxfer": (tarfile.REGTYPE, 0o755),
+        f"{top}/completions": (tarfile.DIRTYPE, 0o755)}
+want.update({f"{top}/{name}": (tarfile.REGTYPE, 0o644)
+             for name in ("qvxfer.1", "LICENSE", "INSTALL", "completions/qvxfer.bash", "completions/_qvxfer",
+                          "completions/qvxfer.fish")})
 with tarfile.open(path) as tar:
     members = tar.getmembers()
 problems = []

@@ -11,15 +11,20 @@ add_custom_command(
   VERBATIM)
 add_custom_target(debian_changelog ALL DEPENDS packaging/changelog.gz)
 install(FILES packaging/copyright DESTINATION ${qvxfer_doc_dir})
-# The Debian changelog and the lintian override belong to the package alone:
+# The Debian changelog, the lintian override and zsh's completion in
+# vendor-completions (completions/CMakeLists.txt) belong to the package alone:
 # a plain install (make install, cmake --install) leaves them out, and CPack
 # asks for them by their component below.
 install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${qvxfer_doc_dir}
   COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
   RENAME qvxfer COMPONENT debian EXCLUDE_FROM_ALL)
+# The package takes the rules of no component (the tool, its manual, the
+# completions) and its own; zsh's completion goes into Debian's
+# vendor-completions through the debian component, not into site-functions
+# (zsh_site, a plain install's).
 set(CPACK_INSTALL_CMAKE_PROJECTS
-  "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"
+  "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/"
   "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
 
 include(${CMAKE_CURRENT_LIST_DIR}/package_common.cmake)

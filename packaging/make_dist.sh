@@ -5,7 +5,7 @@
 #   qvxfer_VERSION_amd64.deb         the Debian package
 #   qvxfer_VERSION_arm64.deb         the same for arm64, cross-built
 #   qvxfer-VERSION-linux-x86_64.tar.gz   a statically linked qvxfer, its
-#   qvxfer-VERSION-linux-aarch64.tar.gz  manual, LICENSE and INSTALL
+#   qvxfer-VERSION-linux-aarch64.tar.gz  manual, LICENSE, INSTALL and completions
 #   qvxfer-VERSION-win64.zip         qvxfer.exe, its manual, LICENSE.txt, README.txt
 #   qvxfer-VERSION-win64-setup.exe   the same, as a 64-bit NSIS installer
 #   qvxfer-VERSION.html              the web page
@@ -61,9 +61,10 @@ src="$scratch/qvxfer-$version"
 
 # Packs the tool built in BUILD, relinked statically (-DQVXFER_STATIC=ON
 # changes the link alone, so nothing is compiled again), stripped, with its
-# manual, the licence and INSTALL, in one folder,
-# qvxfer-VERSION-linux-ARCH/: every member root's, the program 755 and the
-# rest 644, dated at SOURCE_DATE_EPOCH, in name order.
+# manual, the licence, INSTALL and the shells' completions (completions/),
+# in one folder, qvxfer-VERSION-linux-ARCH/: every member root's, the
+# program and the folders 755 and the rest 644, dated at SOURCE_DATE_EPOCH,
+# in name order.
 static_tarball() {  # ARCH BUILD
   local arch=$1 build=$2 folder="qvxfer-$version-linux-$1"
   cmake -S "$src" -B "$build" -DQVXFER_STATIC=ON >/dev/null
@@ -76,6 +77,9 @@ static_tarball() {  # ARCH BUILD
   install -m 755 -s --strip-program="$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$build/CMakeCache.txt")" \
     "$build/qvxfer" "$scratch/$folder/"
   install -m 644 "$build/man/qvxfer.1" "$src/LICENSE" "$src/packaging/linux/INSTALL" "$scratch/$folder/"
+  install -d -m 755 "$scratch/$folder/completions"
+  install -m 644 "$src/completions/qvxfer.bash" "$src/completions/_qvxfer" "$src/completions/qvxfer.fish" \
+    "$scratch/$folder/completions/"
   tar --sort=name --format=gnu --owner=root:0 --group=root:0 --mtime="@$SOURCE_DATE_EPOCH" \
     -C "$scratch" -cf - "$folder" | gzip -9n >"$dist/$folder.tar.gz"
 }

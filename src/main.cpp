@@ -5,7 +5,9 @@
 // Each reports its outcome in its messages and its exit status (0 after
 // every conversion succeeded, 1 otherwise). A command line that cannot be
 // run as given (a -j that is no count) is refused here, before anything is
-// read.
+// read. In a console made for it alone (started from Explorer), it then
+// waits for Enter, so that the console stays until its lines are read
+// (own_console_pause.hpp).
 #include <new>
 #include <string_view>
 
@@ -13,10 +15,14 @@
 #include "command_line.hpp"
 #include "file_io.hpp"
 #include "messages.hpp"
+#include "own_console_pause.hpp"
 #include "platform.hpp"
 #include "single_run.hpp"
 
-int main(int argc, char** argv) {
+namespace {
+
+// The run the command line asks for, to its exit status.
+int run(int argc, char** argv) {
   // Where the form's messages go: with "-" as the two-name form's output,
   // standard output is the import file's alone.
   bool on_error = false;
@@ -43,4 +49,12 @@ int main(int argc, char** argv) {
     static_cast<void>(qvxfer::platform::write_all(stream, failed.data(), failed.size()));
     return 1;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = run(argc, argv);
+  qvxfer::pause_if_own_console(argc > 1);
+  return status;
 }

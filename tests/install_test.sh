@@ -36,6 +36,21 @@ for file in share/doc/qvxfer/changelog.gz share/lintian/overrides/qvxfer; do
   fi
 done
 
+# Each shell's completion where the shell looks for it: zsh's in Debian's
+# vendor-completions in the package, in site-functions (zsh's own default)
+# otherwise.
+zsh_folder=site-functions other_zsh_folder=vendor-completions
+if [ "$mode" = package ]; then
+  zsh_folder=vendor-completions other_zsh_folder=site-functions
+fi
+for file in share/bash-completion/completions/qvxfer share/fish/vendor_completions.d/qvxfer.fish \
+            "share/zsh/$zsh_folder/_qvxfer"; do
+  test -s "$root/$file" || { echo "no $file under $root" >&2; exit 1; }
+done
+if [ -e "$root/share/zsh/$other_zsh_folder" ]; then
+  echo "share/zsh/$other_zsh_folder is not for this $mode" >&2; exit 1
+fi
+
 # The same names in two folders, so that the console texts must match too.
 for side in installed built; do
   mkdir "$scratch/$side"

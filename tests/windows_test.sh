@@ -160,3 +160,6 @@ printf old > "windows/$long"
 cmp "windows/$long" native/out/α.vel
 if ls -A windows | grep -q '^\.nnnn'; then echo "a temporary file was left" >&2; exit 1; fi
 echo "read-only outputs refused, an error on standard error, a long name replaced"
+
+echo "== a console of its own, as Explorer makes, waits for Enter; cmd's does not"
+(cd "$scratch" && python3 "$root/tests/windows_console_test.py" "$wine" "$exe")

@@ -34,6 +34,14 @@ void say(byte_writer& console, std::string_view text);
 // anything is read.
 [[nodiscard]] std::string jobs_refused(std::string_view value);
 
+// The last lines in a console made for the tool alone (own_console_pause.hpp),
+// after every other text, each starting on a line of its own: what the tool
+// is, when nothing was named, then how to close the window, which waits for
+// Enter on the same line. Within a console's 120 columns.
+inline constexpr std::string_view command_line_tool =
+    "\nqvxfer is a command-line tool: to open a command prompt in a folder, type cmd in Explorer's address bar.\n";
+inline constexpr std::string_view press_enter = "\nPress Enter to close this window.";
+
 inline constexpr std::string_view need_output_name = "\nNeed to specify output filename.\nafter input filename.\n\n";
 // Under a Unix shell, "qvxfer *.fil" would convert the first outline over
 // the second: so a third name is refused, not ignored.
