@@ -766,6 +766,8 @@ TEST_F(e2e, batch_shows_every_name_on_one_line) {
 // Standard output appended to a file of the batch: refused on standard
 // error before anything is printed, whether the file was named or found
 // in a folder, or would be replaced as an output; the file is left alone.
+// With standard error there too (`>> notes/b.fil 2>&1`), the refusal is
+// the status alone.
 TEST_F(e2e, batch_refuses_standard_output_that_is_one_of_its_files) {
   if (!is_posix_native()) GTEST_SKIP() << "POSIX redirection";
   struct console_case {
@@ -781,19 +783,24 @@ TEST_F(e2e, batch_refuses_standard_output_that_is_one_of_its_files) {
        "qvxfer: standard output is the output file <out/a.vel>; nothing was converted\n"},
   };
   for (const console_case& c : cases) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "notes");
-    fs::create_directories(dir_ / "out");
-    write_file(dir_ / "a.fil", outline_a);
-    write_file(dir_ / "notes" / "b.fil", outline_b);
-    write_file(dir_ / "out" / "a.vel", "old");
-    const std::string before = read_file(dir_ / c.console);
-    const run_result r = run_tool(dir_, c.args, console_into(dir_ / c.console, O_WRONLY | O_APPEND));
-    EXPECT_EQ(r.status, 1) << c.console;
-    EXPECT_EQ(r.err, c.refusal);
-    EXPECT_EQ(read_file(dir_ / c.console), before) << c.console;
-    EXPECT_EQ(read_file(dir_ / "out" / "a.vel"), "old");
-    EXPECT_FALSE(fs::exists(dir_ / "out" / "b.vel"));
+    for (const bool error_too : {false, true}) {
+      SCOPED_TRACE(c.console + (error_too ? ", standard error too" : ""));
+      fs::remove_all(dir_);
+      fs::create_directories(dir_ / "notes");
+      fs::create_directories(dir_ / "out");
+      write_file(dir_ / "a.fil", outline_a);
+      write_file(dir_ / "notes" / "b.fil", outline_b);
+      write_file(dir_ / "out" / "a.vel", "old");
+      const std::string before = read_file(dir_ / c.console);
+      run_options options = console_into(dir_ / c.console, O_WRONLY | O_APPEND);
+      options.error_with_output = error_too;
+      const run_result r = run_tool(dir_, c.args, options);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, error_too ? "" : c.refusal);
+      EXPECT_EQ(read_file(dir_ / c.console), before);
+      EXPECT_EQ(read_file(dir_ / "out" / "a.vel"), "old");
+      EXPECT_FALSE(fs::exists(dir_ / "out" / "b.vel"));
+    }
   }
 }
 

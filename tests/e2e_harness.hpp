@@ -87,6 +87,7 @@ struct run_options {
   fs::path standard_input;        // standard input comes from this file, if set
   std::string piped_input;        // else, where set, from a pipe that holds these bytes (64 KiB at most)
   int error_fd = -1;              // standard error goes to this descriptor (a terminal), if set
+  bool error_with_output = false; // ... else where standard output goes, as a shell's 2>&1 does, if set
   bool close_input = false;       // standard input is closed, as a shell's <&- does
   rlim_t file_size_limit = 0;     // the most bytes a file may hold (ulimit -f), if set
 };
@@ -206,7 +207,7 @@ inline running_tool start_tool(const fs::path& dir, const std::vector<std::strin
         close(out_pipe[0]);
         close(out_pipe[1]);
     }
-    dup2(options.error_fd >= 0 ? options.error_fd : err_pipe[1], 2);
+    dup2(options.error_fd >= 0 ? options.error_fd : options.error_with_output ? 1 : err_pipe[1], 2);
     close(err_pipe[0]);
     close(err_pipe[1]);
     if (!options.standard_input.empty()) {

@@ -556,6 +556,43 @@ TEST_F(e2e, a_console_that_is_the_input_or_an_output_in_place_is_refused) {
   }
 }
 
+// Standard error there too (`>> in.fil 2>&1`, the most common redirection):
+// the refusal would land in the file it protects, so the status alone
+// tells it. So too where "-" puts the import file where standard error
+// goes: not even a missing input is told into it.
+TEST_F(e2e, a_refusal_is_not_written_into_the_file_standard_error_is) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX redirection";
+  struct error_case {
+    std::vector<std::string> args;
+    std::string console;  // standard output and standard error go to this file
+    int flags;
+  };
+  const error_case cases[] = {
+      {{"in.fil", "out.vel"}, "in.fil", O_WRONLY | O_APPEND},
+      {{"-q", "in.fil", "out.vel"}, "in.fil", O_WRONLY | O_APPEND},
+      {{"in.fil", "twin.vel"}, "out.vel", O_WRONLY | O_APPEND},
+      {{"in.fil", "-"}, "got.vel", O_WRONLY | O_CREAT | O_TRUNC},
+      {{"missing.fil", "-"}, "got.vel", O_WRONLY | O_CREAT | O_TRUNC},
+  };
+  for (const error_case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " >> " + c.console + " 2>&1");
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    write_file(dir_ / "in.fil", small_outline);
+    write_file(dir_ / "out.vel", old_output);
+    fs::create_hard_link(dir_ / "out.vel", dir_ / "twin.vel");
+    run_options options = console_into(dir_ / c.console, c.flags);
+    options.error_with_output = true;
+    const run_result r = run_tool(dir_, c.args, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(dir_ / "in.fil"), small_outline);
+    EXPECT_EQ(read_file(dir_ / "out.vel"), old_output);
+    if (c.console == "got.vel") {
+      EXPECT_EQ(read_file(dir_ / "got.vel"), "");
+    }
+  }
+}
+
 // "qvxfer in.fil out.vel > out.vel": the preview goes to the file that the
 // conversion then replaces, so a status of 0 means a clean output.
 TEST_F(e2e, a_console_onto_a_replaced_output_is_harmless) {

@@ -234,6 +234,10 @@ int run_batch(const batch_request& request) {
   std::string refused;
   for (const refusal& r : plan.refusals) (r.about_console() ? refused_on_error : refused) += refusal_text(r);
   if (!refused_on_error.empty()) {
+    // Standard error may be a file of the batch's too: then the status
+    // alone tells the refusal.
+    const auto error_identity = platform::console_identity(platform::error_fd);
+    if (error_identity && plan_holds(plan, *error_identity)) return 1;
     console_writer error_stream(platform::error_fd);
     say(error_stream, refused_on_error);
     return 1;

@@ -272,12 +272,12 @@ bool remove_empty_folder(const std::string& path);
 // ":" and "\\" are a name's own bytes; "\\" and "/" on Windows.
 [[nodiscard]] std::string_view last_component(std::string_view path);
 
-// The identity of standard output, as path_facts gives identities, where
-// it keeps or passes on what is written to it as console_shares says (a
-// file, pipe or disk), so that a batch can check its names against it
-// without a call for each name; none for a terminal, the null device, or
-// a closed stream.
-[[nodiscard]] std::optional<std::pair<std::uint64_t, std::uint64_t>> console_identity();
+// The identity of standard output (or `stream`, another standard stream),
+// as path_facts gives identities, where it keeps or passes on what is
+// written to it as console_shares says (a file, pipe or disk), so that a
+// batch can check its names against it without a call for each name; none
+// for a terminal, the null device, or a closed stream.
+[[nodiscard]] std::optional<std::pair<std::uint64_t, std::uint64_t>> console_identity(int stream = console_fd);
 
 // The character that joins a folder to a name in the paths the tool
 // makes, and whether `c` separates folders in a path a user gave.

@@ -709,9 +709,9 @@ std::string_view last_component(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::optional<std::pair<std::uint64_t, std::uint64_t>> console_identity() {
+std::optional<std::pair<std::uint64_t, std::uint64_t>> console_identity(int stream) {
   struct stat st;
-  if (fstat(console_fd, &st) != 0 || S_ISCHR(st.st_mode)) return std::nullopt;
+  if (fstat(stream, &st) != 0 || S_ISCHR(st.st_mode)) return std::nullopt;
   return facts_of(st).identity;
 }
 

@@ -540,9 +540,9 @@ std::string_view last_component(std::string_view path) {
   return end == std::string_view::npos ? path : path.substr(end + 1);
 }
 
-std::optional<std::pair<std::uint64_t, std::uint64_t>> console_identity() {
+std::optional<std::pair<std::uint64_t, std::uint64_t>> console_identity(int stream) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (!is_disk_file(console_fd) || !GetFileInformationByHandle(handle_of(console_fd), &info)) return std::nullopt;
+  if (!is_disk_file(stream) || !GetFileInformationByHandle(handle_of(stream), &info)) return std::nullopt;
   return std::pair<std::uint64_t, std::uint64_t>(info.dwVolumeSerialNumber,
                                                  (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
 }
