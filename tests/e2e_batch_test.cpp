@@ -575,6 +575,12 @@ TEST_F(e2e, batch_second_signal_leaves_no_temporary) {
     return false;
   };
   constexpr std::array<int, 4> signals = {SIGHUP, SIGINT, SIGQUIT, SIGUSR1};
+  // On a loaded machine the test may be held off the processor while the
+  // whole batch converts: a run that ended by itself before the signal
+  // came (status 0, every outline converted) proves nothing, and the
+  // round is run again, a bounded number of times.
+  int late_signals = 0;
+  constexpr int most_late_signals = 200;
   for (int round = 0; round < 40; ++round) {
     const int sig = signals[static_cast<std::size_t>(round) % signals.size()];
     SCOPED_TRACE(numbered("round ", round) + ", " + strsignal(sig));
@@ -586,6 +592,11 @@ TEST_F(e2e, batch_second_signal_leaves_no_temporary) {
     std::this_thread::sleep_for(std::chrono::microseconds(500 * (round / 4 % 4)));
     if (sig == SIGHUP || sig == SIGINT) kill(tool.pid, sig);
     const run_result r = tool.finish();
+    if (r.status == 0 && r.out.ends_with("8 converted, 0 failed.\n") && late_signals < most_late_signals) {
+      ++late_signals;
+      --round;
+      continue;
+    }
     EXPECT_EQ(r.signal, sig);
     if (sig != SIGHUP && sig != SIGINT) {
       EXPECT_EQ(r.out.find("Interrupted"), std::string::npos) << "deferred";

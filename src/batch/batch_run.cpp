@@ -292,6 +292,11 @@ int run_batch(const batch_request& request) {
       for (std::thread& thread : threads) thread.join();
     }
   } stop_workers{state, workers};
+  // Started with the signals held off from their first instruction: a
+  // worker that took an ending signal would leave this thread reporting
+  // outlines whose temporaries its sweep had removed, until the process
+  // ended.
+  std::optional<platform::interrupts_held_while_starting_threads> held_while_starting(std::in_place);
   for (unsigned w = 0; w < share.workers; ++w) {
     try {
       workers.emplace_back([&state, &share] {
@@ -304,6 +309,7 @@ int run_batch(const batch_request& request) {
       break;  // no more threads to be had: those started take every outline
     }
   }
+  held_while_starting.reset();
   // Without a worker thread, this one is the only worker.
   if (workers.empty()) state.work(share.threads_per_outline);
   const unsigned worker_count = std::max<unsigned>(1, static_cast<unsigned>(workers.size()));

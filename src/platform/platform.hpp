@@ -319,6 +319,22 @@ void stop_run();
 // held off in the thread, so that create_temporary needs no call
 // there to hold them off around each temporary it makes.
 void leave_interrupts_to_other_threads();
+// While one lives, on the thread that starts threads after
+// defer_interrupts(), the signals that leave_interrupts_to_other_threads
+// holds off are held off there too (those that come meanwhile wait for
+// its end), so that each thread started meanwhile holds them off from its
+// first instruction: a signal that reached a new thread before its call of
+// leave_interrupts_to_other_threads would be taken there, where an ending
+// signal's sweep of the temporaries would leave the report going on until
+// the process ended, telling outlines whose temporaries it had removed.
+// Nothing on Windows, whose signals come on a thread of their own.
+class interrupts_held_while_starting_threads {
+ public:
+  interrupts_held_while_starting_threads();
+  interrupts_held_while_starting_threads(const interrupts_held_while_starting_threads&) = delete;
+  interrupts_held_while_starting_threads& operator=(const interrupts_held_while_starting_threads&) = delete;
+  ~interrupts_held_while_starting_threads();
+};
 // Ends a wait of `worker` (started after defer_interrupts()) in a call
 // that no read will end: opening a FIFO nobody writes to, reading a pipe
 // or writing a stalled one. The call fails as interrupted. For a run that

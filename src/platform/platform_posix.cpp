@@ -731,6 +731,23 @@ void leave_interrupts_to_other_threads() {
   interrupts_left_here = pthread_sigmask(SIG_BLOCK, &held, nullptr) == 0;
 }
 
+namespace {
+
+// The mask of the thread that holds the signals while it starts threads,
+// as it was before.
+thread_local sigset_t mask_before_starting;
+
+}  // namespace
+
+interrupts_held_while_starting_threads::interrupts_held_while_starting_threads() {
+  const sigset_t held = cleanup_signal_set();
+  pthread_sigmask(SIG_BLOCK, &held, &mask_before_starting);
+}
+
+interrupts_held_while_starting_threads::~interrupts_held_while_starting_threads() {
+  pthread_sigmask(SIG_SETMASK, &mask_before_starting, nullptr);
+}
+
 void stop_waiting(std::thread& worker) {
   if (worker.joinable()) static_cast<void>(pthread_kill(worker.native_handle(), wake_signal));
 }

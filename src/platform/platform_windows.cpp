@@ -600,6 +600,9 @@ void defer_interrupts() {
 // to hold off.
 void leave_interrupts_to_other_threads() {}
 
+interrupts_held_while_starting_threads::interrupts_held_while_starting_threads() = default;
+interrupts_held_while_starting_threads::~interrupts_held_while_starting_threads() = default;
+
 void stop_waiting(std::thread& worker) {
   if (!worker.joinable()) return;
   static_cast<void>(CancelSynchronousIo(static_cast<HANDLE>(pthread_gethandle(worker.native_handle()))));
