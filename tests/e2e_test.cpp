@@ -404,10 +404,19 @@ TEST_F(e2e, failing_console_does_not_cost_the_file) {
     EXPECT_EQ(read_file(dir_ / "out.fil"), expected) << "console mode " << static_cast<int>(mode);
   }
   // --help and --version have nothing to do but print: an answer that
-  // cannot be written is a failure.
+  // cannot be written is a failure, on a full console or one closed at the
+  // start (>&-), and on standard error closed so where the answer goes
+  // there (a name after the first is "-").
+  run_options error_closed;
+  error_closed.close_error = true;
   for (const std::string option : {"--help", "-h", "--version"}) {
-    EXPECT_EQ(run_tool(dir_, {option}, console_mode::full).status, 1) << option;
-    EXPECT_EQ(run_tool(dir_, {option, "x.fil"}, console_mode::full).status, 1) << option;
+    for (console_mode mode : {console_mode::full, console_mode::closed}) {
+      SCOPED_TRACE(option + ", console mode " + std::to_string(static_cast<int>(mode)));
+      EXPECT_EQ(run_tool(dir_, {option}, mode).status, 1);
+      EXPECT_EQ(run_tool(dir_, {option, "x.fil"}, mode).status, 1);
+    }
+    EXPECT_EQ(run_tool(dir_, {option, "x.fil", "-"}, error_closed).status, 1) << option;
+    EXPECT_EQ(run_tool(dir_, {option, "x.fil", "-"}).status, 0) << option;
   }
 }
 

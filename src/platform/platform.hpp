@@ -193,6 +193,10 @@ void remove_temporary(output_file& file);
 [[nodiscard]] int open_standard_input();
 [[nodiscard]] int open_standard_output();
 
+// Whether the standard stream `stream` (0 to 2) was closed when the
+// process started (prepare_process noted it, and filled it on POSIX).
+[[nodiscard]] bool stream_closed_at_start(int stream);
+
 // Whether `fd` is a terminal, which a progress line may redraw.
 [[nodiscard]] bool is_terminal(int fd);
 

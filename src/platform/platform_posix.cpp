@@ -564,6 +564,10 @@ int open_standard_stream(int fd) {
 
 }  // namespace
 
+bool stream_closed_at_start(int stream) {
+  return stream >= 0 && stream <= 2 && closed_at_start[static_cast<std::size_t>(stream)];
+}
+
 int open_standard_input() { return open_standard_stream(0); }
 int open_standard_output() { return open_standard_stream(1); }
 

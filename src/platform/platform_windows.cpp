@@ -46,6 +46,7 @@ HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); 
 // started (a stream closed by the parent).
 bool input_closed_at_start = false;
 bool output_closed_at_start = false;
+bool error_closed_at_start = false;
 
 bool handle_missing(DWORD which) {
   const HANDLE handle = GetStdHandle(which);
@@ -79,6 +80,7 @@ void prepare_process() {
   // a signal: only the closed streams are noted.
   input_closed_at_start = handle_missing(STD_INPUT_HANDLE);
   output_closed_at_start = handle_missing(STD_OUTPUT_HANDLE);
+  error_closed_at_start = handle_missing(STD_ERROR_HANDLE);
 }
 
 unsigned usable_cores() {
@@ -433,6 +435,11 @@ int open_standard_stream(int fd, bool closed_at_start) {
 }
 
 }  // namespace
+
+bool stream_closed_at_start(int stream) {
+  return stream == 0 ? input_closed_at_start : stream == 1 ? output_closed_at_start
+                                             : stream == 2 && error_closed_at_start;
+}
 
 int open_standard_input() { return open_standard_stream(0, input_closed_at_start); }
 int open_standard_output() { return open_standard_stream(1, output_closed_at_start); }
