@@ -87,6 +87,13 @@ std::string jobs_refused(std::string_view value) {
   return text({"qvxfer: -j takes a number of outlines at once, 1 or more: <", shown_name(value), ">\n"});
 }
 
+std::string option_word_output(std::string_view name, bool folder) {
+  const std::string_view kind = folder ? "folder" : "file";
+  return text({"qvxfer: the output <", shown_name(name), "> is spelt as an option, and no ", kind,
+               " has that name.\nGive the options before the names, or write ./", shown_name(name),
+               " to make a ", kind, " of that name.\n"});
+}
+
 std::string input_unopenable(std::string_view input) { return text({"Error opening <", input, ">"}); }
 
 std::string success(std::string_view input, std::string_view output) {

@@ -34,6 +34,14 @@ void say(byte_writer& console, std::string_view text);
 // anything is read.
 [[nodiscard]] std::string jobs_refused(std::string_view value);
 
+// An output (a file, or the folder after -d when `folder`) named as an
+// option is spelt and that nothing has yet: refused before anything is
+// read, pointing to ./NAME for a file of that name.
+[[nodiscard]] std::string option_word_output(std::string_view name, bool folder);
+// -d - : standard output is no folder.
+inline constexpr std::string_view standard_output_as_folder =
+    "qvxfer: -d takes a folder, and - is standard output.\nWrite ./- to make a folder named -.\n";
+
 inline constexpr std::string_view need_output_name = "\nNeed to specify output filename.\nafter input filename.\n\n";
 // Under a Unix shell, "qvxfer *.fil" would convert the first outline over
 // the second: so a third name is refused, not ignored.

@@ -92,6 +92,10 @@ int run_single(const single_request& request) {
     return 1;
   }
   const std::string& output_name = names[1];
+  if (request.output_spelt_as_option) {
+    say(messages_out, messages::option_word_output(output_name, false));
+    return 1;
+  }
   // Opened before the banner, so that an output that is the console is
   // found before anything is printed; its failure is told in its place.
   const outline_outcome opening = job.open_output(output_name).outcome;
