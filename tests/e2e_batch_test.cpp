@@ -611,6 +611,47 @@ TEST_F(e2e, batch_second_signal_leaves_no_temporary) {
   }
 }
 
+// Under a low limit of open descriptors (ulimit -n 10: seven free), a
+// batch converts no more outlines at once than their inputs and outputs
+// can hold, two each, saying so once, where more at once failed some of
+// them with "Too many open files"; a -j within the limit is not told.
+TEST_F(e2e, batch_converts_no_more_at_once_than_its_descriptors_allow) {
+  if (!is_posix_native()) GTEST_SKIP() << "needs POSIX resource limits on the tool itself";
+  std::string big = "Big\r\n";
+  while (big.size() < (2u << 20)) big += "  heading\r\nsome text of a line\r\n";
+  const std::string big_output = qvxfer::reference::convert(big).output;
+  struct limit_case {
+    std::string jobs;
+    std::string told;
+  };
+  const limit_case cases[] = {
+      {"4", "Converting 3 outlines at once, not 4: the limit of open files (ulimit -n) allows no more.\n"},
+      {"3", ""},
+  };
+  std::vector<std::string> names;
+  for (int i = 0; i < 7; ++i) {
+    names.push_back(numbered("big", i) + ".fil");
+    write_file(dir_ / names.back(), big);
+  }
+  for (const limit_case& c : cases) {
+    SCOPED_TRACE("-j " + c.jobs);
+    fs::remove_all(dir_ / "out");
+    std::vector<std::string> args = {"-j", c.jobs, "-d", "out"};
+    args.insert(args.end(), names.begin(), names.end());
+    run_options options;
+    options.descriptor_limit = 10;
+    const run_result r = run_tool(dir_, args, options);
+    EXPECT_EQ(r.status, 0);
+    std::string lines;
+    for (const std::string& name : names) {
+      const std::string stem = name.substr(0, name.size() - 4);
+      lines += "Converted <" + name + "> --> <out/" + stem + ".vel>\n";
+      EXPECT_EQ(read_file(dir_ / "out" / (stem + ".vel")), big_output) << name;
+    }
+    EXPECT_EQ(r.out, banner() + c.told + lines + "7 converted, 0 failed.\n");
+  }
+}
+
 // A batch waiting to open a FIFO that nobody writes to is ended by the
 // first interrupt: that outline is interrupted, every outline converted is
 // reported, and the summary is printed before the signal ends the run;

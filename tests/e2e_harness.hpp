@@ -92,6 +92,7 @@ struct run_options {
   int ignored_signal = 0;         // a signal ignored when the tool starts (nohup, trap '' HUP), if set
   bool close_input = false;       // standard input is closed, as a shell's <&- does
   rlim_t file_size_limit = 0;     // the most bytes a file may hold (ulimit -f), if set
+  rlim_t descriptor_limit = 0;    // the most descriptors open at once (ulimit -n), if set
 };
 
 // Reads both pipes until both are closed, so that neither can fill up and
@@ -227,6 +228,10 @@ inline running_tool start_tool(const fs::path& dir, const std::vector<std::strin
     if (options.file_size_limit != 0) {
       const rlimit limit = {options.file_size_limit, options.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
+    if (options.descriptor_limit != 0) {
+      const rlimit limit = {options.descriptor_limit, options.descriptor_limit};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(127);
     }
     // The tool's cleanup keeps a signal ignored where it was ignored at its
     // start: the test runner's own dispositions must not leak in.

@@ -270,7 +270,9 @@ int run_batch(const batch_request& request) {
   // Interrupts are the batch's to handle from here: each worker stops
   // where it reads next, and its outline is cleaned up as a failed one.
   platform::defer_interrupts();
-  const thread_share share = share_threads(platform::usable_cores(), to_convert, request.jobs);
+  const thread_share share = share_threads(platform::usable_cores(), to_convert, request.jobs,
+                                           platform::free_descriptors(descriptors_enough));
+  if (share.lowered_from) say(console, messages::fewer_at_once(*share.lowered_from, share.workers));
   batch_state state(plan, share.workers);
   state.note_made(output_folders_made);
   std::vector<std::thread> workers;

@@ -94,6 +94,12 @@ std::string option_word_output(std::string_view name, bool folder) {
                " to make a ", kind, " of that name.\n"});
 }
 
+std::string fewer_at_once(unsigned asked, unsigned at_once) {
+  return text({"Converting ", std::to_string(at_once), at_once == 1 ? " outline" : " outlines", " at once, not ",
+               std::to_string(asked),
+               ": the limit of open files (ulimit -n) allows no more.\n"});
+}
+
 std::string input_unopenable(std::string_view input) { return text({"Error opening <", input, ">"}); }
 
 std::string success(std::string_view input, std::string_view output) {

@@ -64,6 +64,10 @@ inline constexpr std::string_view output_unopenable = "Error opening output file
 // (platform::error_text), where there is one.
 [[nodiscard]] std::string outline_line(outline_outcome outcome, bool interrupted, std::string_view input,
                                        std::string_view output, std::string_view reason = {});
+// A batch that converts `at_once` outlines at once where `asked` were
+// asked for (by -j, or one a core), for the descriptors the process may
+// still open.
+[[nodiscard]] std::string fewer_at_once(unsigned asked, unsigned at_once);
 // Two inputs that would be written to one output, or an output that is an
 // input: refused before anything is written.
 [[nodiscard]] std::string clash(std::string_view first, std::string_view second, std::string_view output);

@@ -28,6 +28,11 @@ constexpr int error_fd = 2;
 // "-" does not take the filler for the stream (open_standard_input).
 void prepare_process();
 
+// How many more descriptors the process may open, its limit (on POSIX
+// RLIMIT_NOFILE, ulimit -n) less those open below it, counted only up to
+// `enough`: where at least so many are free, `enough`.
+[[nodiscard]] std::size_t free_descriptors(std::size_t enough);
+
 // How many cores the process may run on: those its CPU affinity allows (as
 // taskset, a container's set of cores or Windows' start /affinity leave
 // it), else every core the system has; at least 1.

@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -101,6 +102,21 @@ void prepare_process() {
       fill_closed_descriptor(fd);
     }
   }
+}
+
+std::size_t free_descriptors(std::size_t enough) {
+  rlimit limit{};
+  // Without a limit to read, the open fails as it would anyway.
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return enough;
+  // A descriptor is free below the limit only: one open above it (passed
+  // down from a parent with a higher one) takes no room, and the search
+  // stops where enough are free, so that a high limit costs no look at
+  // each of its descriptors.
+  std::size_t free = 0;
+  for (rlim_t fd = 0; fd < limit.rlim_cur && free < enough; ++fd) {
+    if (fcntl(static_cast<int>(fd), F_GETFD) == -1 && errno == EBADF) ++free;
+  }
+  return free;
 }
 
 unsigned usable_cores() {

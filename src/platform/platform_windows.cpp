@@ -83,6 +83,10 @@ void prepare_process() {
   error_closed_at_start = handle_missing(STD_ERROR_HANDLE);
 }
 
+// The C runtime's descriptors take no limit that a batch reaches: its
+// table grows as they are opened.
+std::size_t free_descriptors(std::size_t enough) { return enough; }
+
 unsigned usable_cores() {
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;
