@@ -398,7 +398,9 @@ TEST_F(e2e, jobs_that_are_no_count_are_refused_before_anything_is_read) {
                                   {{"--jobs=" + value, "-d", "out", "a.fil"}, false},
                                   {{"-j", value, "nope.fil", "out.vel"}, false},
                                   {{"-j", value, "a.fil", "-"}, true},
-                                  {{"-j", value, "-j", "2", "a.fil", "-", "extra"}, true}};
+                                  {{"-j", value, "-j", "2", "a.fil", "-", "extra"}, true},
+                                  // Two bad values: the first is named.
+                                  {{"-j", value, "--jobs=x2", "-d", "out", "a.fil"}, false}};
     for (const refused_case& c : cases) {
       const run_result r = run_tool(dir_, c.args);
       EXPECT_EQ(r.status, 1);
@@ -904,10 +906,14 @@ TEST_F(e2e, batch_makes_no_mirror_folder_for_an_input_that_cannot_be_opened) {
 // taken back when no output went into them; a folder that was there stays.
 TEST_F(e2e, batch_leaves_no_folder_that_nothing_went_into) {
   if (!shim_usable()) GTEST_SKIP() << shim_missing;
+  // The input is there, so that a worker makes its mirror folder (sub)
+  // and only the failed rename leaves it empty.
+  fs::create_directories(dir_ / "t" / "sub");
   write_file(dir_ / "t" / "sub" / "a.fil", outline_a);
   fs::create_directories(dir_ / "there");
   const run_result r = run_tool(dir_, {"-d", "there/out/deep", "t"}, with_fault("rename"));
   EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.starts_with(banner() + "Failed <t/sub/a.fil>")) << r.out;
   EXPECT_TRUE(r.out.ends_with("0 converted, 1 failed.\n")) << r.out;
   EXPECT_TRUE(fs::is_empty(dir_ / "there"));
   const run_result missing = run_tool(dir_, {"-d", "new/deep/er", "missing.fil"});
