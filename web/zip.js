@@ -8,7 +8,7 @@
 // and size are known before the archive is made (the WebAssembly module
 // sums the CRC as it writes, web_convert.cpp), so they go in the local
 // header and no data descriptor follows the data. assemble.mjs inlines
-// this file into the page's script, after shown_name.js, whose shownName
+// this file into the page's script, with shown_name.js, whose shownName
 // shows the names of a refusal.
 
 // Each record's signature, its first four bytes.
