@@ -30,16 +30,22 @@ int run(int argc, char** argv) {
     qvxfer::platform::prepare_process();
     const qvxfer::command cmd = qvxfer::parse_command(qvxfer::platform::arguments(argc, argv));
     on_error = !cmd.output_dir && qvxfer::messages_on_standard_error(cmd.names);
-    if (cmd.bad_jobs) {
+    // A command line that cannot be run as given is refused before
+    // anything is read or written.
+    const std::string refusal = cmd.bad_jobs                          ? qvxfer::messages::jobs_refused(*cmd.bad_jobs)
+                                : cmd.output_dir_is_standard_output ? std::string(qvxfer::messages::standard_output_as_folder)
+                                : cmd.option_word_folder ? qvxfer::messages::option_word_output(*cmd.option_word_folder, true)
+                                                         : std::string();
+    if (!refusal.empty()) {
       qvxfer::console_writer console(on_error ? qvxfer::platform::error_fd : qvxfer::platform::console_fd);
-      qvxfer::messages::say(console, qvxfer::messages::jobs_refused(*cmd.bad_jobs));
+      qvxfer::messages::say(console, refusal);
       return 1;
     }
     // The two-name form converts one outline: any count of outlines at once
     // is met, so a -j that scripts pass to every run is taken and has no
     // effect there.
     if (cmd.output_dir) return qvxfer::run_batch({*cmd.output_dir, cmd.names, cmd.jobs});
-    return qvxfer::run_single({cmd.quiet, cmd.names, cmd.asked});
+    return qvxfer::run_single({cmd.quiet, cmd.names, cmd.asked, cmd.output_spelt_as_option});
   } catch (const std::bad_alloc&) {
     // Out of memory outside a conversion, which reports its own: the stack
     // is unwound by now, so every output keeps what it held and no

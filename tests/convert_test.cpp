@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -228,6 +229,34 @@ TEST(thread_plan, a_batch_shares_the_cores_or_the_jobs_asked_for) {
     EXPECT_EQ(got.workers, c.workers) << c.cores << " cores, " << c.outlines << " outlines, -j " << c.jobs;
     EXPECT_EQ(got.threads_per_outline, c.threads_per_outline)
         << c.cores << " cores, " << c.outlines << " outlines, -j " << c.jobs;
+    EXPECT_FALSE(got.lowered_from.has_value());
+  }
+}
+
+// No more outlines at once than the free descriptors hold, three each
+// after the one kept for the flushes, one at least; told (lowered_from) only where that is fewer than the cores or
+// -j asked for, and never for a batch of one outline.
+TEST(thread_plan, a_batch_converts_no_more_at_once_than_its_free_descriptors_hold) {
+  struct descriptor_case {
+    unsigned cores;
+    std::size_t outlines;
+    unsigned jobs;
+    std::size_t free_descriptors;
+    unsigned workers;
+    std::optional<unsigned> lowered_from;
+  };
+  const descriptor_case cases[] = {
+      {2, 7, 4, 7, 2, 4u},   {2, 7, 4, 13, 4, std::nullopt}, {8, 7, 0, 12, 3, 7u}, {8, 2000, 0, 6, 1, 8u},
+      {2, 7, 4, 1, 1, 4u},   {2, 7, 4, 0, 1, 4u},            {2, 2, 4, 3, 1, 2u},  {2, 7, 2, 7, 2, std::nullopt},
+      {2, 7, 4, 12, 3, 4u},
+      {2, 1, 4, 0, 1, std::nullopt}, {2, 2000, 300, qvxfer::descriptors_enough, 256, std::nullopt},
+  };
+  for (const descriptor_case& c : cases) {
+    const qvxfer::thread_share got = qvxfer::share_threads(c.cores, c.outlines, c.jobs, c.free_descriptors);
+    SCOPED_TRACE(std::to_string(c.outlines) + " outlines, -j " + std::to_string(c.jobs) + ", " +
+                 std::to_string(c.free_descriptors) + " descriptors free");
+    EXPECT_EQ(got.workers, c.workers);
+    EXPECT_EQ(got.lowered_from, c.lowered_from);
   }
 }
 

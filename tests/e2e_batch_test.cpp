@@ -398,7 +398,9 @@ TEST_F(e2e, jobs_that_are_no_count_are_refused_before_anything_is_read) {
                                   {{"--jobs=" + value, "-d", "out", "a.fil"}, false},
                                   {{"-j", value, "nope.fil", "out.vel"}, false},
                                   {{"-j", value, "a.fil", "-"}, true},
-                                  {{"-j", value, "-j", "2", "a.fil", "-", "extra"}, true}};
+                                  {{"-j", value, "-j", "2", "a.fil", "-", "extra"}, true},
+                                  // Two bad values: the first is named.
+                                  {{"-j", value, "--jobs=x2", "-d", "out", "a.fil"}, false}};
     for (const refused_case& c : cases) {
       const run_result r = run_tool(dir_, c.args);
       EXPECT_EQ(r.status, 1);
@@ -575,6 +577,12 @@ TEST_F(e2e, batch_second_signal_leaves_no_temporary) {
     return false;
   };
   constexpr std::array<int, 4> signals = {SIGHUP, SIGINT, SIGQUIT, SIGUSR1};
+  // On a loaded machine the test may be held off the processor while the
+  // whole batch converts: a run that ended by itself before the signal
+  // came (status 0, every outline converted) proves nothing, and the
+  // round is run again, a bounded number of times.
+  int late_signals = 0;
+  constexpr int most_late_signals = 200;
   for (int round = 0; round < 40; ++round) {
     const int sig = signals[static_cast<std::size_t>(round) % signals.size()];
     SCOPED_TRACE(numbered("round ", round) + ", " + strsignal(sig));
@@ -586,6 +594,11 @@ TEST_F(e2e, batch_second_signal_leaves_no_temporary) {
     std::this_thread::sleep_for(std::chrono::microseconds(500 * (round / 4 % 4)));
     if (sig == SIGHUP || sig == SIGINT) kill(tool.pid, sig);
     const run_result r = tool.finish();
+    if (r.status == 0 && r.out.ends_with("8 converted, 0 failed.\n") && late_signals < most_late_signals) {
+      ++late_signals;
+      --round;
+      continue;
+    }
     EXPECT_EQ(r.signal, sig);
     if (sig != SIGHUP && sig != SIGINT) {
       EXPECT_EQ(r.out.find("Interrupted"), std::string::npos) << "deferred";
@@ -597,6 +610,47 @@ TEST_F(e2e, batch_second_signal_leaves_no_temporary) {
       const std::string now = read_file(e.path());
       EXPECT_TRUE(now == "old" || now == big_output) << name;
     }
+  }
+}
+
+// Under a low limit of open descriptors (ulimit -n 10: seven free), a
+// batch converts no more outlines at once than their inputs, outputs and
+// output folders can hold, three each, saying so once, where more at once failed some of
+// them with "Too many open files"; a -j within the limit is not told.
+TEST_F(e2e, batch_converts_no_more_at_once_than_its_descriptors_allow) {
+  if (!is_posix_native()) GTEST_SKIP() << "needs POSIX resource limits on the tool itself";
+  std::string big = "Big\r\n";
+  while (big.size() < (2u << 20)) big += "  heading\r\nsome text of a line\r\n";
+  const std::string big_output = qvxfer::reference::convert(big).output;
+  struct limit_case {
+    std::string jobs;
+    std::string told;
+  };
+  const limit_case cases[] = {
+      {"4", "Converting 2 outlines at once, not 4: the limit of open files (ulimit -n) allows no more.\n"},
+      {"2", ""},
+  };
+  std::vector<std::string> names;
+  for (int i = 0; i < 7; ++i) {
+    names.push_back(numbered("big", i) + ".fil");
+    write_file(dir_ / names.back(), big);
+  }
+  for (const limit_case& c : cases) {
+    SCOPED_TRACE("-j " + c.jobs);
+    fs::remove_all(dir_ / "out");
+    std::vector<std::string> args = {"-j", c.jobs, "-d", "out"};
+    args.insert(args.end(), names.begin(), names.end());
+    run_options options;
+    options.descriptor_limit = 10;
+    const run_result r = run_tool(dir_, args, options);
+    EXPECT_EQ(r.status, 0);
+    std::string lines;
+    for (const std::string& name : names) {
+      const std::string stem = name.substr(0, name.size() - 4);
+      lines += "Converted <" + name + "> --> <out/" + stem + ".vel>\n";
+      EXPECT_EQ(read_file(dir_ / "out" / (stem + ".vel")), big_output) << name;
+    }
+    EXPECT_EQ(r.out, banner() + c.told + lines + "7 converted, 0 failed.\n");
   }
 }
 
@@ -766,6 +820,8 @@ TEST_F(e2e, batch_shows_every_name_on_one_line) {
 // Standard output appended to a file of the batch: refused on standard
 // error before anything is printed, whether the file was named or found
 // in a folder, or would be replaced as an output; the file is left alone.
+// With standard error there too (`>> notes/b.fil 2>&1`), the refusal is
+// the status alone.
 TEST_F(e2e, batch_refuses_standard_output_that_is_one_of_its_files) {
   if (!is_posix_native()) GTEST_SKIP() << "POSIX redirection";
   struct console_case {
@@ -781,19 +837,24 @@ TEST_F(e2e, batch_refuses_standard_output_that_is_one_of_its_files) {
        "qvxfer: standard output is the output file <out/a.vel>; nothing was converted\n"},
   };
   for (const console_case& c : cases) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "notes");
-    fs::create_directories(dir_ / "out");
-    write_file(dir_ / "a.fil", outline_a);
-    write_file(dir_ / "notes" / "b.fil", outline_b);
-    write_file(dir_ / "out" / "a.vel", "old");
-    const std::string before = read_file(dir_ / c.console);
-    const run_result r = run_tool(dir_, c.args, console_into(dir_ / c.console, O_WRONLY | O_APPEND));
-    EXPECT_EQ(r.status, 1) << c.console;
-    EXPECT_EQ(r.err, c.refusal);
-    EXPECT_EQ(read_file(dir_ / c.console), before) << c.console;
-    EXPECT_EQ(read_file(dir_ / "out" / "a.vel"), "old");
-    EXPECT_FALSE(fs::exists(dir_ / "out" / "b.vel"));
+    for (const bool error_too : {false, true}) {
+      SCOPED_TRACE(c.console + (error_too ? ", standard error too" : ""));
+      fs::remove_all(dir_);
+      fs::create_directories(dir_ / "notes");
+      fs::create_directories(dir_ / "out");
+      write_file(dir_ / "a.fil", outline_a);
+      write_file(dir_ / "notes" / "b.fil", outline_b);
+      write_file(dir_ / "out" / "a.vel", "old");
+      const std::string before = read_file(dir_ / c.console);
+      run_options options = console_into(dir_ / c.console, O_WRONLY | O_APPEND);
+      options.error_with_output = error_too;
+      const run_result r = run_tool(dir_, c.args, options);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, error_too ? "" : c.refusal);
+      EXPECT_EQ(read_file(dir_ / c.console), before);
+      EXPECT_EQ(read_file(dir_ / "out" / "a.vel"), "old");
+      EXPECT_FALSE(fs::exists(dir_ / "out" / "b.vel"));
+    }
   }
 }
 
@@ -845,10 +906,14 @@ TEST_F(e2e, batch_makes_no_mirror_folder_for_an_input_that_cannot_be_opened) {
 // taken back when no output went into them; a folder that was there stays.
 TEST_F(e2e, batch_leaves_no_folder_that_nothing_went_into) {
   if (!shim_usable()) GTEST_SKIP() << shim_missing;
+  // The input is there, so that a worker makes its mirror folder (sub)
+  // and only the failed rename leaves it empty.
+  fs::create_directories(dir_ / "t" / "sub");
   write_file(dir_ / "t" / "sub" / "a.fil", outline_a);
   fs::create_directories(dir_ / "there");
   const run_result r = run_tool(dir_, {"-d", "there/out/deep", "t"}, with_fault("rename"));
   EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.starts_with(banner() + "Failed <t/sub/a.fil>")) << r.out;
   EXPECT_TRUE(r.out.ends_with("0 converted, 1 failed.\n")) << r.out;
   EXPECT_TRUE(fs::is_empty(dir_ / "there"));
   const run_result missing = run_tool(dir_, {"-d", "new/deep/er", "missing.fil"});

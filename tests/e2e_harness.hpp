@@ -87,8 +87,12 @@ struct run_options {
   fs::path standard_input;        // standard input comes from this file, if set
   std::string piped_input;        // else, where set, from a pipe that holds these bytes (64 KiB at most)
   int error_fd = -1;              // standard error goes to this descriptor (a terminal), if set
+  bool error_with_output = false; // ... else where standard output goes, as a shell's 2>&1 does, if set
+  bool close_error = false;       // standard error is closed, as a shell's 2>&- does
+  int ignored_signal = 0;         // a signal ignored when the tool starts (nohup, trap '' HUP), if set
   bool close_input = false;       // standard input is closed, as a shell's <&- does
   rlim_t file_size_limit = 0;     // the most bytes a file may hold (ulimit -f), if set
+  rlim_t descriptor_limit = 0;    // the most descriptors open at once (ulimit -n), if set
 };
 
 // Reads both pipes until both are closed, so that neither can fill up and
@@ -206,7 +210,7 @@ inline running_tool start_tool(const fs::path& dir, const std::vector<std::strin
         close(out_pipe[0]);
         close(out_pipe[1]);
     }
-    dup2(options.error_fd >= 0 ? options.error_fd : err_pipe[1], 2);
+    dup2(options.error_fd >= 0 ? options.error_fd : options.error_with_output ? 1 : err_pipe[1], 2);
     close(err_pipe[0]);
     close(err_pipe[1]);
     if (!options.standard_input.empty()) {
@@ -220,13 +224,22 @@ inline running_tool start_tool(const fs::path& dir, const std::vector<std::strin
       close(in_pipe[0]);
     }
     if (options.close_input) close(0);
+    if (options.close_error) close(2);
     if (options.file_size_limit != 0) {
       const rlimit limit = {options.file_size_limit, options.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     }
+    if (options.descriptor_limit != 0) {
+      // Counted from the standard three alone: a descriptor the test
+      // runner leaves open would take one of the few the limit allows.
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+      const rlimit limit = {options.descriptor_limit, options.descriptor_limit};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(127);
+    }
     // The tool's cleanup keeps a signal ignored where it was ignored at its
     // start: the test runner's own dispositions must not leak in.
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1}) signal(sig, SIG_DFL);
+    if (options.ignored_signal != 0) signal(options.ignored_signal, SIG_IGN);
     for (const std::string& var : options.env) putenv(const_cast<char*>(var.c_str()));
     if (options.unprivileged && geteuid() == 0 &&
         (setgroups(options.groups.size(), options.groups.data()) != 0 || setgid(nobody) != 0 ||

@@ -512,6 +512,11 @@ TEST_F(e2e, a_device_as_its_own_output_is_refused) {
     SCOPED_TRACE(out);
     expect_run(run_tool(dir_, {"/dev/null", out}), 1, announcement("/dev/null", out) + "Error opening output file");
   }
+  // "-" where standard output is that device (qvxfer /dev/null - >
+  // /dev/null): refused as well, on standard error.
+  const run_result r = run_tool(dir_, {"/dev/null", "-"}, console_mode::discarded);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, announcement("/dev/null", "-") + "Error opening output file");
 }
 
 // Standard output redirected onto the input would feed the preview back
@@ -553,6 +558,43 @@ TEST_F(e2e, a_console_that_is_the_input_or_an_output_in_place_is_refused) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(dir_ / "in.fil"), small_outline);
     EXPECT_EQ(read_file(dir_ / "got.vel"), "");
+  }
+}
+
+// Standard error there too (`>> in.fil 2>&1`, the most common redirection):
+// the refusal would land in the file it protects, so the status alone
+// tells it. So too where "-" puts the import file where standard error
+// goes: not even a missing input is told into it.
+TEST_F(e2e, a_refusal_is_not_written_into_the_file_standard_error_is) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX redirection";
+  struct error_case {
+    std::vector<std::string> args;
+    std::string console;  // standard output and standard error go to this file
+    int flags;
+  };
+  const error_case cases[] = {
+      {{"in.fil", "out.vel"}, "in.fil", O_WRONLY | O_APPEND},
+      {{"-q", "in.fil", "out.vel"}, "in.fil", O_WRONLY | O_APPEND},
+      {{"in.fil", "twin.vel"}, "out.vel", O_WRONLY | O_APPEND},
+      {{"in.fil", "-"}, "got.vel", O_WRONLY | O_CREAT | O_TRUNC},
+      {{"missing.fil", "-"}, "got.vel", O_WRONLY | O_CREAT | O_TRUNC},
+  };
+  for (const error_case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " >> " + c.console + " 2>&1");
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    write_file(dir_ / "in.fil", small_outline);
+    write_file(dir_ / "out.vel", old_output);
+    fs::create_hard_link(dir_ / "out.vel", dir_ / "twin.vel");
+    run_options options = console_into(dir_ / c.console, c.flags);
+    options.error_with_output = true;
+    const run_result r = run_tool(dir_, c.args, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(dir_ / "in.fil"), small_outline);
+    EXPECT_EQ(read_file(dir_ / "out.vel"), old_output);
+    if (c.console == "got.vel") {
+      EXPECT_EQ(read_file(dir_ / "got.vel"), "");
+    }
   }
 }
 
@@ -901,6 +943,68 @@ TEST_F(e2e, standard_streams_closed_or_carrying_the_import_file) {
     }
     EXPECT_EQ(r.err, c.err);
     EXPECT_TRUE(read_file(dir_ / "good.vel") == (c.status == 0 ? small_output : old_output));
+  }
+}
+
+// Standard error closed at the start (2>&-), named as the output by any of
+// its names, reaches only the tool's filler: refused as an output that
+// cannot be opened, where the import file went into nowhere with status
+// 0. /proc/PID/fd/2 through a shell that execs the tool, keeping its PID.
+TEST_F(e2e, a_standard_error_closed_at_the_start_is_no_output) {
+  if (!is_posix_native() || access("/proc/self/fd", F_OK) != 0) GTEST_SKIP() << "needs POSIX streams and /proc";
+  write_file(dir_ / "in.fil", small_outline);
+  for (const std::string name : {"/dev/stderr", "/dev/fd/2", "/proc/self/fd/2"}) {
+    SCOPED_TRACE(name);
+    run_options options;
+    options.close_error = true;
+    expect_run(run_tool(dir_, {"-q", "in.fil", name}, options), 1,
+               announcement("in.fil", name) + "Error opening output file");
+  }
+  run_options through_shell;
+  through_shell.close_error = true;
+  through_shell.tool = "/bin/sh";
+  const run_result r =
+      run_tool(dir_, {"-c", "exec \"$0\" -q in.fil /proc/$$/fd/2", tool_path}, through_shell);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Outputting to </proc/"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("Error opening output file")) << r.out;
+  EXPECT_EQ(read_file(dir_ / "in.fil"), small_outline);
+}
+
+// A signal ignored when the tool starts (nohup, trap '' HUP) stays ignored:
+// sent while the run reads a FIFO, with its temporary made, it ends
+// nothing, and the run converts the whole outline.
+TEST_F(e2e, a_signal_ignored_at_the_start_stays_ignored) {
+  if (!is_posix_native()) GTEST_SKIP() << "needs POSIX signals and FIFOs on the tool itself";
+  for (const int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGUSR1}) {
+    SCOPED_TRACE(strsignal(sig));
+    fs::remove(dir_ / "in.fil");
+    fs::remove(dir_ / "out.vel");
+    ASSERT_EQ(mkfifo((dir_ / "in.fil").c_str(), 0600), 0);
+    run_options options;
+    options.ignored_signal = sig;
+    running_tool tool = start_tool(dir_, {"-q", "in.fil", "out.vel"}, options);
+    const int writer = open((dir_ / "in.fil").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const auto temporary_made = [&] {
+      for (const auto& e : fs::directory_iterator(dir_)) {
+        if (e.path().filename().string().starts_with(".out.vel.")) return true;
+      }
+      return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!temporary_made() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(temporary_made());
+    kill(tool.pid, sig);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(write(writer, small_outline.data(), small_outline.size()), static_cast<ssize_t>(small_outline.size()));
+    close(writer);
+    const run_result r = tool.finish();
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir_ / "out.vel"), small_output);
   }
 }
 

@@ -159,6 +159,51 @@ TEST_F(e2e, quiet_runs_print_the_messages_without_the_preview) {
   expect_run(run_tool(dir_, {"-q", "in.fil", "out.fil"}), 1, too_many_names);
 }
 
+// An output spelt as an option (the options put last, `qvxfer notes.fil
+// -q`) is never made: a later slip, `qvxfer -q notes.fil`, would convert
+// it over the outline. Refused once the input is open, before anything is
+// written; ./-q makes such a file, and one that exists is converted as
+// any other. A batch's folder so too, and -d - (standard output).
+TEST_F(e2e, an_output_spelt_as_an_option_is_never_made) {
+  write_file(dir_ / "in.fil", small_outline);
+  const auto refusal = [](const std::string& name, const std::string& kind) {
+    return "qvxfer: the output <" + name + "> is spelt as an option, and no " + kind +
+           " has that name.\nGive the options before the names, or write ./" + name + " to make a " + kind +
+           " of that name.\n";
+  };
+  struct word_case {
+    std::vector<std::string> args;
+    std::string console;
+  };
+  const std::string standard_output_folder =
+      "qvxfer: -d takes a folder, and - is standard output.\nWrite ./- to make a folder named -.\n";
+  std::vector<word_case> cases;
+  for (const std::string word : {"-q", "--quiet", "--help", "-h", "--version", "--", "-d", "-j", "--jobs", "--jobs=2",
+                                 "--output-dir", "--output-dir=out"}) {
+    cases.push_back({{"in.fil", word}, refusal(word, "file")});
+    cases.push_back({{"-q", "--", "in.fil", word}, refusal(word, "file")});
+    cases.push_back({{"-d", word, "in.fil"}, refusal(word, "folder")});
+  }
+  cases.push_back({{"-d", "-", "in.fil"}, standard_output_folder});
+  cases.push_back({{"-j", "2", "--output-dir", "-", "in.fil"}, standard_output_folder});
+  // The input's own failure is told first, as for any output.
+  cases.push_back({{"missing.fil", "-q"}, "Error opening <missing.fil>"});
+  for (const word_case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2 % c.args.size()]);
+    expect_run(run_tool(dir_, c.args), 1, c.console);
+    EXPECT_EQ(entries(), std::vector<std::string>{"in.fil"});
+  }
+  expect_run(run_tool(dir_, {"-q", "in.fil", "./-q"}), 0, announcement("in.fil", "./-q") + success("in.fil", "./-q"));
+  EXPECT_EQ(read_file(dir_ / "-q"), small_output);
+  write_file(dir_ / "-q", "old");
+  expect_run(run_tool(dir_, {"in.fil", "-q"}), 0, announcement("in.fil", "-q") + small_echo + success("in.fil", "-q"));
+  EXPECT_EQ(read_file(dir_ / "-q"), small_output);
+  fs::create_directory(dir_ / "--jobs=2");
+  const run_result r = run_tool(dir_, {"-d", "--jobs=2", "in.fil"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir_ / "--jobs=2" / "in.vel"), small_output);
+}
+
 // "--" ends the options: every argument after it is a name, even one spelt
 // as an option or a second "--", and "-" still names standard input or
 // output. The options before it still count.
@@ -176,7 +221,10 @@ TEST_F(e2e, a_double_dash_ends_the_options) {
        "out.vel"},
       {{"-q", "--", "in.fil", "out.vel"}, 0, announcement("in.fil", "out.vel") + success("in.fil", "out.vel"),
        "out.vel"},
-      {{"--", "in.fil", "--"}, 0, announcement("in.fil", "--") + small_echo + success("in.fil", "--"), "--"},
+      {{"--", "in.fil", "--"}, 1,
+       "qvxfer: the output <--> is spelt as an option, and no file has that name.\n"
+       "Give the options before the names, or write ./-- to make a file of that name.\n",
+       ""},
       {{"--", "-q", "out.vel"}, 1, "Error opening <-q>", ""},
       {{"--", "-d", "out", "in.fil"}, 1, too_many_names, ""},
       {{"--", "-j", "0"}, 1, "Error opening <-j>", ""},
@@ -404,10 +452,19 @@ TEST_F(e2e, failing_console_does_not_cost_the_file) {
     EXPECT_EQ(read_file(dir_ / "out.fil"), expected) << "console mode " << static_cast<int>(mode);
   }
   // --help and --version have nothing to do but print: an answer that
-  // cannot be written is a failure.
+  // cannot be written is a failure, on a full console or one closed at the
+  // start (>&-), and on standard error closed so where the answer goes
+  // there (a name after the first is "-").
+  run_options error_closed;
+  error_closed.close_error = true;
   for (const std::string option : {"--help", "-h", "--version"}) {
-    EXPECT_EQ(run_tool(dir_, {option}, console_mode::full).status, 1) << option;
-    EXPECT_EQ(run_tool(dir_, {option, "x.fil"}, console_mode::full).status, 1) << option;
+    for (console_mode mode : {console_mode::full, console_mode::closed}) {
+      SCOPED_TRACE(option + ", console mode " + std::to_string(static_cast<int>(mode)));
+      EXPECT_EQ(run_tool(dir_, {option}, mode).status, 1);
+      EXPECT_EQ(run_tool(dir_, {option, "x.fil"}, mode).status, 1);
+    }
+    EXPECT_EQ(run_tool(dir_, {option, "x.fil", "-"}, error_closed).status, 1) << option;
+    EXPECT_EQ(run_tool(dir_, {option, "x.fil", "-"}).status, 0) << option;
   }
 }
 

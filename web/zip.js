@@ -8,7 +8,8 @@
 // and size are known before the archive is made (the WebAssembly module
 // sums the CRC as it writes, web_convert.cpp), so they go in the local
 // header and no data descriptor follows the data. assemble.mjs inlines
-// this file into the page's script.
+// this file into the page's script, with shown_name.js, whose shownName
+// shows the names of a refusal.
 
 // Each record's signature, its first four bytes.
 const ZIP_SIGNATURE = {
@@ -99,11 +100,17 @@ function zipZip64Extra(values) {
 }
 
 // The DOS time and date of `now`, in its local time, as ZIP keeps them
-// (two seconds apart, from 1980).
+// (two seconds apart, from 1980 to 2107). A moment outside those years
+// (a clock set wrong) is clamped as a whole, to the first or the last one
+// ZIP can hold, not its year alone: 1975-06-15 would otherwise read as
+// 1980-06-15, and 2108 wrap round to 1980.
 function zipStamp(now) {
+  const first = new Date(1980, 0, 1, 0, 0, 0);
+  const last = new Date(2107, 11, 31, 23, 59, 58);
+  const at = now.getFullYear() < 1980 ? first : now.getFullYear() > 2107 ? last : now;
   return {
-    time: (now.getHours() << 11) | (now.getMinutes() << 5) | (now.getSeconds() >> 1),
-    date: ((Math.max(now.getFullYear(), 1980) - 1980) << 9) | ((now.getMonth() + 1) << 5) | now.getDate(),
+    time: (at.getHours() << 11) | (at.getMinutes() << 5) | (at.getSeconds() >> 1),
+    date: ((at.getFullYear() - 1980) << 9) | ((at.getMonth() + 1) << 5) | at.getDate(),
   };
 }
 
@@ -197,14 +204,31 @@ function zipEnd(directory) {
 // The parts of the archive of `members` ({path, blob, bytes, crc}), in
 // order: the records as bytes, each member's `blob` as it is, taken to
 // hold `bytes` bytes whose CRC-32 is `crc`. `now` dates every member.
+// Throws a RangeError, whose message names the member (as shownName shows
+// it), for a name whose UTF-8 form passes the 65,535 bytes a ZIP name may
+// hold, and for two members whose names are one in UTF-8 (a lone
+// surrogate is written as U+FFFD, so that "a\uD800" and "a\uDC00" meet):
+// no archive is better than one that readers cannot take apart.
 function zipParts(members, now) {
   const stamp = zipStamp(now);
   const encoder = new TextEncoder();
+  const decoder = new TextDecoder();
   const parts = [];
   const entries = [];
+  const written = new Map();
   let offset = 0;
   for (const member of members) {
-    const entry = { name: encoder.encode(member.path), bytes: member.bytes, crc: member.crc, offset };
+    const name = encoder.encode(member.path);
+    if (name.length > ZIP_MAX_16) {
+      throw new RangeError(`the name of ${shownName(member.path)} is ${name.length.toLocaleString('en')} bytes long in UTF-8, more than a ZIP holds (65,535)`);
+    }
+    const key = decoder.decode(name);
+    const other = written.get(key);
+    if (other !== undefined) {
+      throw new RangeError(`${shownName(other.path)} and ${shownName(member.path)} would both be ${shownName(key)}`);
+    }
+    written.set(key, member);
+    const entry = { name, bytes: member.bytes, crc: member.crc, offset };
     const header = zipLocalHeader(entry, stamp);
     parts.push(header, member.blob);
     entries.push(entry);

@@ -285,4 +285,11 @@ batch_plan plan_batch(const std::vector<std::string>& inputs, const std::string&
   return plan;
 }
 
+bool plan_holds(const batch_plan& plan, const std::pair<std::uint64_t, std::uint64_t>& id) {
+  return std::any_of(plan.entries.begin(), plan.entries.end(), [&](const plan_entry& entry) {
+    return entry.kind == entry_kind::outline &&
+           (entry.input_facts.identity == id || platform::examine_path(entry.output).identity == id);
+  });
+}
+
 }  // namespace qvxfer

@@ -93,4 +93,10 @@ struct batch_plan {
                                     const std::optional<std::pair<std::uint64_t, std::uint64_t>>& console,
                                     bool sizes = true);
 
+// Whether the file `id` (an identity, as path_facts gives it) is one of
+// the plan's: an outline's input, or an output that is there already. For
+// standard error, before a refusal is told there: it may be such a file
+// too (`>> notes/a.fil 2>&1`).
+[[nodiscard]] bool plan_holds(const batch_plan& plan, const std::pair<std::uint64_t, std::uint64_t>& id);
+
 }  // namespace qvxfer

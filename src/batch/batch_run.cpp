@@ -105,6 +105,7 @@ class batch_state final : public read_watch {
             outcome = job.convert_for_group(echo_sink(nowhere), threads, this, [&](closed_output output) {
               return group_.add(i, std::move(output));
             });
+            if (outcome.outcome == outline_outcome::ready && group_.crowded()) commit_waiting();
           }
         } catch (const std::bad_alloc&) {
           // No memory for a folder's name: this outline fails, as it would
@@ -161,10 +162,20 @@ class batch_state final : public read_watch {
   // (commit_group::commit), and notes each one's outcome: converted once
   // it is on the disk, so that no success is told before. After an
   // interrupt too: what was converted is kept.
+  // A worker whose group is crowded commits it too: one commit at a time,
+  // its outcomes noted before the next looks.
   void commit_waiting() {
+    std::lock_guard one_at_a_time(committing_);
     const std::vector<std::pair<std::size_t, outline_result>> results = group_.commit();
-    std::lock_guard lock(mutex_);
-    for (const auto& [id, result] : results) outcomes_[id] = result;
+    bool awaited = false;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [id, result] : results) {
+        outcomes_[id] = result;
+        awaited = awaited || id == awaited_;
+      }
+    }
+    if (awaited) done_.notify_one();
   }
 
   [[nodiscard]] std::uint64_t bytes_read() const { return bytes_read_.load(std::memory_order_relaxed); }
@@ -195,6 +206,7 @@ class batch_state final : public read_watch {
   std::atomic<std::size_t> next_run_{0};
   std::atomic<std::uint64_t> bytes_read_{0};
   std::mutex mutex_;
+  std::mutex committing_;  // held over a commit and the noting of its outcomes
   std::condition_variable done_;
   std::vector<std::optional<outline_result>> outcomes_;
   std::size_t awaited_ = nobody;  // the outline the report waits for, if it waits
@@ -261,6 +273,10 @@ int run_batch(const batch_request& request) {
   std::string refused;
   for (const refusal& r : plan.refusals) (r.about_console() ? refused_on_error : refused) += refusal_text(r);
   if (!refused_on_error.empty()) {
+    // Standard error may be a file of the batch's too: then the status
+    // alone tells the refusal.
+    const auto error_identity = platform::console_identity(platform::error_fd);
+    if (error_identity && plan_holds(plan, *error_identity)) return 1;
     console_writer error_stream(platform::error_fd);
     say(error_stream, refused_on_error);
     return 1;
@@ -293,7 +309,9 @@ int run_batch(const batch_request& request) {
   // Interrupts are the batch's to handle from here: each worker stops
   // where it reads next, and its outline is cleaned up as a failed one.
   platform::defer_interrupts();
-  const thread_share share = share_threads(platform::usable_cores(), to_convert, request.jobs);
+  const thread_share share = share_threads(platform::usable_cores(), to_convert, request.jobs,
+                                           platform::free_descriptors(descriptors_enough));
+  if (share.lowered_from) say(console, messages::fewer_at_once(*share.lowered_from, share.workers));
   batch_state state(plan, share.workers);
   state.note_made(output_folders_made);
   std::vector<std::thread> workers;
@@ -315,6 +333,11 @@ int run_batch(const batch_request& request) {
       for (std::thread& thread : threads) thread.join();
     }
   } stop_workers{state, workers};
+  // Started with the signals held off from their first instruction: a
+  // worker that took an ending signal would leave this thread reporting
+  // outlines whose temporaries its sweep had removed, until the process
+  // ended.
+  std::optional<platform::interrupts_held_while_starting_threads> held_while_starting(std::in_place);
   for (unsigned w = 0; w < share.workers; ++w) {
     try {
       workers.emplace_back([&state, &share] {
@@ -328,6 +351,7 @@ int run_batch(const batch_request& request) {
       break;  // no more threads to be had: those started take every outline
     }
   }
+  held_while_starting.reset();
   // Without a worker thread, this one is the only worker.
   if (workers.empty()) state.work(share.threads_per_outline, true);
   const unsigned worker_count = std::max<unsigned>(1, static_cast<unsigned>(workers.size()));

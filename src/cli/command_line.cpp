@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "file_io.hpp"
+#include "outline_job.hpp"
 #include "platform.hpp"
 
 namespace qvxfer {
@@ -79,7 +80,15 @@ std::optional<unsigned> count_of(std::string_view text) {
   return count;
 }
 
+// Whether `name` names nothing yet: an output of that name would be made.
+bool names_nothing(const std::string& name) { return platform::examine_path(name).kind == platform::path_kind::missing; }
+
 }  // namespace
+
+bool option_spelling(std::string_view arg) {
+  const std::vector<std::string> spelt = {std::string(arg), "value"};
+  return spelt_at(spelt, 0).has_value() || platform::is_help_option(arg) || arg == "--version";
+}
 
 command parse_command(std::vector<std::string> args) {
   command parsed;
@@ -116,6 +125,15 @@ command parse_command(std::vector<std::string> args) {
     }
   }
   parsed.names.assign(args.begin() + static_cast<std::ptrdiff_t>(next), args.end());
+  if (parsed.output_dir) {
+    parsed.output_dir_is_standard_output = names_standard_stream(*parsed.output_dir);
+    if (option_spelling(*parsed.output_dir) && names_nothing(*parsed.output_dir)) {
+      parsed.option_word_folder = parsed.output_dir;
+    }
+  } else {
+    parsed.output_spelt_as_option =
+        parsed.names.size() == 2 && option_spelling(parsed.names[1]) && names_nothing(parsed.names[1]);
+  }
   return parsed;
 }
 

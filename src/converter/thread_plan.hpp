@@ -48,6 +48,9 @@ inline constexpr unsigned single_conversion_threads = 2;
 struct thread_share {
   unsigned workers = 1;
   unsigned threads_per_outline = 1;
+  // The outlines at once that the cores or -j asked for, where the free
+  // descriptors allowed fewer (workers): the batch says so.
+  std::optional<unsigned> lowered_from;
 };
 
 // The most outlines a batch converts at once however many are asked for:
@@ -55,16 +58,40 @@ struct thread_share {
 // by mistake cannot take the machine's memory; more would not be faster.
 inline constexpr unsigned most_outlines_at_once = 256;
 
+// The descriptors an outline holds open while it converts: its input, its
+// output (or the output's temporary file) and the output's folder, held
+// so that no link swapped in meanwhile moves the rename.
+inline constexpr std::size_t descriptors_per_outline = 3;
+
+// The descriptors a batch keeps aside from its outlines: the one through
+// which the outputs waiting for their flush are flushed, a file or a
+// folder at a time.
+inline constexpr std::size_t descriptors_for_flushes = 1;
+
+// The free descriptors that any batch's outlines at once may hold: where
+// more are free, the limit binds none of them.
+inline constexpr std::size_t descriptors_enough =
+    std::size_t{most_outlines_at_once} * descriptors_per_outline + descriptors_for_flushes;
+
 // For `outlines` on `cores`, at most `jobs` at once (0: as many as the
-// cores): how many outlines are converted at once, each by a worker of its
-// own, and how many threads each conversion may use. Outlines side by side
-// keep every core busy with no hand-over between threads, and a user who
-// asks for fewer at once gets as many cores busy; a batch of one outline
-// gives it a single conversion's budget, whatever `jobs` says.
-[[nodiscard]] inline thread_share share_threads(unsigned cores, std::size_t outlines, unsigned jobs) {
-  const unsigned at_once = jobs != 0 ? std::min(jobs, most_outlines_at_once) : std::max(cores, 1u);
-  if (outlines <= 1) return {1, single_conversion_threads};
-  return {static_cast<unsigned>(std::min<std::size_t>(at_once, outlines)), 1};
+// cores), with `free_descriptors` that the process may still open: how
+// many outlines are converted at once, each by a worker of its own, and
+// how many threads each conversion may use. Outlines side by side keep
+// every core busy with no hand-over between threads, and a user who asks
+// for fewer at once gets as many cores busy; a batch of one outline gives
+// it a single conversion's budget, whatever `jobs` says. No more are
+// converted at once than the free descriptors can hold (one at least),
+// so that a low limit (ulimit -n) costs no outline a "Too many open files"
+// that fewer at once would have spared.
+[[nodiscard]] inline thread_share share_threads(unsigned cores, std::size_t outlines, unsigned jobs,
+                                                std::size_t free_descriptors = descriptors_enough) {
+  const unsigned asked = jobs != 0 ? std::min(jobs, most_outlines_at_once) : std::max(cores, 1u);
+  if (outlines <= 1) return {1, single_conversion_threads, std::nullopt};
+  const auto wanted = static_cast<unsigned>(std::min<std::size_t>(asked, outlines));
+  const std::size_t for_outlines = free_descriptors > descriptors_for_flushes ? free_descriptors - descriptors_for_flushes : 0;
+  const auto room = static_cast<unsigned>(std::max<std::size_t>(for_outlines / descriptors_per_outline, 1));
+  if (room >= wanted) return {wanted, 1, std::nullopt};
+  return {room, 1, wanted};
 }
 
 }  // namespace qvxfer

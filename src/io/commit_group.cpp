@@ -16,6 +16,7 @@ bool commit_group::add(std::size_t id, closed_output output) {
     std::lock_guard lock(mutex_);
     // The room first: `output` is moved only where nothing can fail after.
     if (waiting_.size() == waiting_.capacity()) waiting_.reserve(std::max<std::size_t>(16, 2 * waiting_.capacity()));
+    if (waiting_.empty() || waiting_.back().output.file.folder.fd() != output.file.folder.fd()) ++folders_waiting_;
     waiting_.push_back({id, std::move(output)});
     return true;
   } catch (const std::bad_alloc&) {
@@ -29,6 +30,7 @@ std::vector<std::pair<std::size_t, outline_result>> commit_group::commit() {
   {
     std::lock_guard lock(mutex_);
     group.swap(waiting_);
+    folders_waiting_ = 0;
   }
   // Until its rename, each temporary is removed on any way out, a lack of
   // memory below included.
@@ -79,6 +81,11 @@ std::vector<std::pair<std::size_t, outline_result>> commit_group::commit() {
     if (settled[r] != 0) results[renamed_ids[r]].second = {outline_outcome::conversion_failed, settled[r]};
   }
   return results;
+}
+
+bool commit_group::crowded() {
+  std::lock_guard lock(mutex_);
+  return folders_waiting_ >= most_folders_waiting;
 }
 
 }  // namespace qvxfer

@@ -44,13 +44,24 @@ class commit_group {
   // one thread at a time.
   [[nodiscard]] std::vector<std::pair<std::size_t, outline_result>> commit();
 
+  // Whether the waiting outputs hold the folders of so many runs (each
+  // run's folder held open until its outputs are renamed) that they should
+  // be committed now rather than when the report reaches them: while the
+  // report waits for a long outline, or a FIFO nobody writes to, the others
+  // would otherwise hold a descriptor for each folder they went into.
+  [[nodiscard]] bool crowded();
+
  private:
   struct waiting {
     std::size_t id;
     closed_output output;
   };
+  // The held folders that make a group crowded.
+  static constexpr std::size_t most_folders_waiting = 8;
+
   std::mutex mutex_;
   std::vector<waiting> waiting_;
+  std::size_t folders_waiting_ = 0;  // changes of held folder along waiting_
 };
 
 }  // namespace qvxfer

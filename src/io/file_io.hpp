@@ -180,7 +180,10 @@ class no_preview final : public byte_writer {
   [[nodiscard]] bool write(std::string_view) override { return true; }
 };
 
-// The console. Once a write to it has failed, it writes nothing more and
+// The console. A stream closed when the tool started fails every write,
+// as a full one does: what went to the filler put in its place would
+// reach no one, and an answer that is the whole outcome (--help) must not
+// pass for given. Once a write to it has failed, it writes nothing more and
 // every later write fails at once: the console is only for reading along, and
 // a full or vanished one must not slow or stop the conversion. Once an
 // interrupt is noted (platform::defer_interrupts), each write goes as far
@@ -190,12 +193,12 @@ class console_writer final : public byte_writer {
  public:
   // fd: standard output, or standard error when standard output carries
   // the import file.
-  explicit console_writer(int fd = platform::console_fd) : fd_(fd) {}
+  explicit console_writer(int fd = platform::console_fd) : fd_(fd), failed_(platform::stream_closed_at_start(fd)) {}
   [[nodiscard]] bool write(std::string_view data) override;
 
  private:
   int fd_;
-  bool failed_ = false;
+  bool failed_;
 };
 
 }  // namespace qvxfer

@@ -42,10 +42,9 @@ outline_result failure(outline_outcome outcome, int error) {
 outline_result outline_job::open_input(const std::string& name) {
   const bool opened = names_standard_stream(name) ? input_.open_standard_input() : input_.open(name.c_str());
   if (!opened) return failure(outline_outcome::input_unopenable, input_.error());
-  if (input_.is_console()) {
-    input_.close();
-    return {outline_outcome::input_is_console};
-  }
+  // Kept open, so that the caller can still ask input_shares: the
+  // refusal may have no safe place to go either.
+  if (input_.is_console()) return {outline_outcome::input_is_console};
   return {outline_outcome::ready};
 }
 

@@ -55,8 +55,9 @@ class outline_job {
   explicit outline_job(written_outputs* written = nullptr) : written_(written) {}
 
   // Opens the input `name`. Returns ready, input_unopenable, or
-  // input_is_console when standard output is that file. A wait that an
-  // interrupt ended (opening a FIFO) is conversion_failed, with no reason.
+  // input_is_console when standard output is that file (it is left open
+  // then, unread, for input_shares). A wait that an interrupt ended
+  // (opening a FIFO) is conversion_failed, with no reason.
   [[nodiscard]] outline_result open_input(const std::string& name);
 
   // Whether the open input is the file that the standard stream `stream`

@@ -87,6 +87,19 @@ std::string jobs_refused(std::string_view value) {
   return text({"qvxfer: -j takes a number of outlines at once, 1 or more: <", shown_name(value), ">\n"});
 }
 
+std::string option_word_output(std::string_view name, bool folder) {
+  const std::string_view kind = folder ? "folder" : "file";
+  return text({"qvxfer: the output <", shown_name(name), "> is spelt as an option, and no ", kind,
+               " has that name.\nGive the options before the names, or write ./", shown_name(name),
+               " to make a ", kind, " of that name.\n"});
+}
+
+std::string fewer_at_once(unsigned asked, unsigned at_once) {
+  return text({"Converting ", std::to_string(at_once), at_once == 1 ? " outline" : " outlines", " at once, not ",
+               std::to_string(asked),
+               ": the limit of open files (ulimit -n) allows no more.\n"});
+}
+
 std::string input_unopenable(std::string_view input) { return text({"Error opening <", input, ">"}); }
 
 std::string success(std::string_view input, std::string_view output) {

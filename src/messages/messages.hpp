@@ -41,6 +41,13 @@ void say(byte_writer& console, std::string_view text);
 inline constexpr std::string_view command_line_tool =
     "\nqvxfer is a command-line tool: to open a command prompt in a folder, type cmd in Explorer's address bar.\n";
 inline constexpr std::string_view press_enter = "\nPress Enter to close this window.";
+// An output (a file, or the folder after -d when `folder`) named as an
+// option is spelt and that nothing has yet: refused before anything is
+// read, pointing to ./NAME for a file of that name.
+[[nodiscard]] std::string option_word_output(std::string_view name, bool folder);
+// -d - : standard output is no folder.
+inline constexpr std::string_view standard_output_as_folder =
+    "qvxfer: -d takes a folder, and - is standard output.\nWrite ./- to make a folder named -.\n";
 
 inline constexpr std::string_view need_output_name = "\nNeed to specify output filename.\nafter input filename.\n\n";
 // Under a Unix shell, "qvxfer *.fil" would convert the first outline over
@@ -64,6 +71,10 @@ inline constexpr std::string_view output_unopenable = "Error opening output file
 // (platform::error_text), where there is one.
 [[nodiscard]] std::string outline_line(outline_outcome outcome, bool interrupted, std::string_view input,
                                        std::string_view output, std::string_view reason = {});
+// A batch that converts `at_once` outlines at once where `asked` were
+// asked for (by -j, or one a core), for the descriptors the process may
+// still open.
+[[nodiscard]] std::string fewer_at_once(unsigned asked, unsigned at_once);
 // Two inputs that would be written to one output, or an output that is an
 // input: refused before anything is written.
 [[nodiscard]] std::string clash(std::string_view first, std::string_view second, std::string_view output);

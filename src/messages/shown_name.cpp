@@ -46,13 +46,41 @@ std::size_t sequence_length(std::string_view text) {
   return length;
 }
 
-// Whether the well-formed `sequence` is a C1 control (U+0080 to U+009F),
-// which a terminal may act on as on ESC, or U+2028 or U+2029, Unicode's
+// The code point of the well-formed UTF-8 `sequence` (two to four bytes).
+char32_t code_point(std::string_view sequence) {
+  const auto lead = static_cast<unsigned char>(sequence[0]);
+  char32_t point = lead & (sequence.size() == 2 ? 0x1Fu : sequence.size() == 3 ? 0x0Fu : 0x07u);
+  for (const char part : sequence.substr(1)) point = (point << 6) | (static_cast<unsigned char>(part) & 0x3Fu);
+  return point;
+}
+
+// The code points above ASCII that are escaped though well formed, each
+// range inclusive: the C1 controls, which a terminal may act on as on ESC;
+// the bidirectional controls (the Arabic letter mark, the marks and the
+// embeddings, overrides and isolates), which reorder what follows them on
+// the line, so that "report\u202Elif.exe.fil" shows as another name; the
+// zero-width characters, which make two names look alike; and Unicode's
 // line and paragraph separators, at which editors and browsers break a
-// line.
-bool is_control_or_separator(std::string_view sequence) {
-  return (sequence.size() == 2 && sequence[0] == '\xC2' && static_cast<unsigned char>(sequence[1]) <= 0x9F) ||
-         sequence == "\xE2\x80\xA8" || sequence == "\xE2\x80\xA9";
+// line. web/shown_name.js escapes the same.
+constexpr struct {
+  char32_t first;
+  char32_t last;
+} escaped_points[] = {
+    {0x0080, 0x009F},  // C1 controls
+    {0x061C, 0x061C},  // Arabic letter mark
+    {0x200B, 0x200F},  // zero width space, non-joiner, joiner; left-to-right and right-to-left marks
+    {0x2028, 0x202E},  // line and paragraph separators; embeddings, pop, overrides
+    {0x2066, 0x2069},  // isolates and their pop
+    {0xFEFF, 0xFEFF},  // zero width no-break space (byte order mark)
+};
+
+// Whether the well-formed `sequence` is one of escaped_points.
+bool is_escaped_point(std::string_view sequence) {
+  const char32_t point = code_point(sequence);
+  for (const auto& range : escaped_points) {
+    if (point >= range.first && point <= range.last) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -75,7 +103,7 @@ std::string shown_name(std::string_view name) {
     } else if (const std::size_t length = sequence_length(name.substr(i)); length == 0) {
       append_octal(shown, byte);
       ++i;
-    } else if (is_control_or_separator(name.substr(i, length))) {
+    } else if (is_escaped_point(name.substr(i, length))) {
       for (const char part : name.substr(i, length)) append_octal(shown, static_cast<unsigned char>(part));
       i += length;
     } else {

@@ -31,6 +31,11 @@ constexpr int error_fd = 2;
 // "-" does not take the filler for the stream (open_standard_input).
 void prepare_process();
 
+// How many more descriptors the process may open, its limit (on POSIX
+// RLIMIT_NOFILE, ulimit -n) less those open below it, counted only up to
+// `enough`: where at least so many are free, `enough`.
+[[nodiscard]] std::size_t free_descriptors(std::size_t enough);
+
 // How many cores the process may run on: those its CPU affinity allows (as
 // taskset, a container's set of cores or Windows' start /affinity leave
 // it), else every core the system has; at least 1.
@@ -316,6 +321,10 @@ void remove_temporary(output_file& file);
 [[nodiscard]] int open_standard_input();
 [[nodiscard]] int open_standard_output();
 
+// Whether the standard stream `stream` (0 to 2) was closed when the
+// process started (prepare_process noted it, and filled it on POSIX).
+[[nodiscard]] bool stream_closed_at_start(int stream);
+
 // Whether `fd` is a terminal, which a progress line may redraw.
 [[nodiscard]] bool is_terminal(int fd);
 
@@ -395,12 +404,12 @@ bool remove_empty_folder(const std::string& path);
 // ":" and "\\" are a name's own bytes; "\\" and "/" on Windows.
 [[nodiscard]] std::string_view last_component(std::string_view path);
 
-// The identity of standard output, as path_facts gives identities, where
-// it keeps or passes on what is written to it as console_shares says (a
-// file, pipe or disk), so that a batch can check its names against it
-// without a call for each name; none for a terminal, the null device, or
-// a closed stream.
-[[nodiscard]] std::optional<std::pair<std::uint64_t, std::uint64_t>> console_identity();
+// The identity of standard output (or `stream`, another standard stream),
+// as path_facts gives identities, where it keeps or passes on what is
+// written to it as console_shares says (a file, pipe or disk), so that a
+// batch can check its names against it without a call for each name; none
+// for a terminal, the null device, or a closed stream.
+[[nodiscard]] std::optional<std::pair<std::uint64_t, std::uint64_t>> console_identity(int stream = console_fd);
 
 // The character that joins a folder to a name in the paths the tool
 // makes, and whether `c` separates folders in a path a user gave.
@@ -449,6 +458,22 @@ void leave_interrupts_to_other_threads();
 // its place. Every output of the run then goes into the folder first
 // found by that name, whatever is swapped in there meanwhile.
 void hold_output_folders_in_this_thread();
+// While one lives, on the thread that starts threads after
+// defer_interrupts(), the signals that leave_interrupts_to_other_threads
+// holds off are held off there too (those that come meanwhile wait for
+// its end), so that each thread started meanwhile holds them off from its
+// first instruction: a signal that reached a new thread before its call of
+// leave_interrupts_to_other_threads would be taken there, where an ending
+// signal's sweep of the temporaries would leave the report going on until
+// the process ended, telling outlines whose temporaries it had removed.
+// Nothing on Windows, whose signals come on a thread of their own.
+class interrupts_held_while_starting_threads {
+ public:
+  interrupts_held_while_starting_threads();
+  interrupts_held_while_starting_threads(const interrupts_held_while_starting_threads&) = delete;
+  interrupts_held_while_starting_threads& operator=(const interrupts_held_while_starting_threads&) = delete;
+  ~interrupts_held_while_starting_threads();
+};
 // Ends a wait of `worker` (started after defer_interrupts()) in a call
 // that no read will end: opening a FIFO nobody writes to, reading a pipe
 // or writing a stalled one. The call fails as interrupted. For a run that

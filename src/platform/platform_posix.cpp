@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
@@ -107,6 +108,21 @@ void prepare_process() {
       fill_closed_descriptor(fd);
     }
   }
+}
+
+std::size_t free_descriptors(std::size_t enough) {
+  rlimit limit{};
+  // Without a limit to read, the open fails as it would anyway.
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return enough;
+  // A descriptor is free below the limit only: one open above it (passed
+  // down from a parent with a higher one) takes no room, and the search
+  // stops where enough are free, so that a high limit costs no look at
+  // each of its descriptors.
+  std::size_t free = 0;
+  for (rlim_t fd = 0; fd < limit.rlim_cur && free < enough; ++fd) {
+    if (fcntl(static_cast<int>(fd), F_GETFD) == -1 && errno == EBADF) ++free;
+  }
+  return free;
 }
 
 unsigned usable_cores() {
@@ -954,6 +970,10 @@ int open_standard_stream(int fd) {
 
 }  // namespace
 
+bool stream_closed_at_start(int stream) {
+  return stream >= 0 && stream <= 2 && closed_at_start[static_cast<std::size_t>(stream)];
+}
+
 int open_standard_input() { return open_standard_stream(0); }
 int open_standard_output() { return open_standard_stream(1); }
 
@@ -1099,9 +1119,9 @@ std::string_view last_component(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::optional<std::pair<std::uint64_t, std::uint64_t>> console_identity() {
+std::optional<std::pair<std::uint64_t, std::uint64_t>> console_identity(int stream) {
   struct stat st;
-  if (fstat(console_fd, &st) != 0 || S_ISCHR(st.st_mode)) return std::nullopt;
+  if (fstat(stream, &st) != 0 || S_ISCHR(st.st_mode)) return std::nullopt;
   return facts_of(st).identity;
 }
 
@@ -1122,6 +1142,23 @@ void leave_interrupts_to_other_threads() {
 }
 
 void hold_output_folders_in_this_thread() { holding_output_folders = true; }
+
+namespace {
+
+// The mask of the thread that holds the signals while it starts threads,
+// as it was before.
+thread_local sigset_t mask_before_starting;
+
+}  // namespace
+
+interrupts_held_while_starting_threads::interrupts_held_while_starting_threads() {
+  const sigset_t held = cleanup_signal_set();
+  pthread_sigmask(SIG_BLOCK, &held, &mask_before_starting);
+}
+
+interrupts_held_while_starting_threads::~interrupts_held_while_starting_threads() {
+  pthread_sigmask(SIG_SETMASK, &mask_before_starting, nullptr);
+}
 
 void stop_waiting(std::thread& worker) {
   if (worker.joinable()) static_cast<void>(pthread_kill(worker.native_handle(), wake_signal));

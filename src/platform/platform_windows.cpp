@@ -46,6 +46,7 @@ HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); 
 // started (a stream closed by the parent).
 bool input_closed_at_start = false;
 bool output_closed_at_start = false;
+bool error_closed_at_start = false;
 
 bool handle_missing(DWORD which) {
   const HANDLE handle = GetStdHandle(which);
@@ -79,7 +80,12 @@ void prepare_process() {
   // a signal: only the closed streams are noted.
   input_closed_at_start = handle_missing(STD_INPUT_HANDLE);
   output_closed_at_start = handle_missing(STD_OUTPUT_HANDLE);
+  error_closed_at_start = handle_missing(STD_ERROR_HANDLE);
 }
+
+// The C runtime's descriptors take no limit that a batch reaches: its
+// table grows as they are opened.
+std::size_t free_descriptors(std::size_t enough) { return enough; }
 
 unsigned usable_cores() {
   DWORD_PTR process = 0;
@@ -481,6 +487,11 @@ int open_standard_stream(int fd, bool closed_at_start) {
 
 }  // namespace
 
+bool stream_closed_at_start(int stream) {
+  return stream == 0 ? input_closed_at_start : stream == 1 ? output_closed_at_start
+                                             : stream == 2 && error_closed_at_start;
+}
+
 int open_standard_input() { return open_standard_stream(0, input_closed_at_start); }
 int open_standard_output() { return open_standard_stream(1, output_closed_at_start); }
 
@@ -607,9 +618,9 @@ std::string_view last_component(std::string_view path) {
   return end == std::string_view::npos ? path : path.substr(end + 1);
 }
 
-std::optional<std::pair<std::uint64_t, std::uint64_t>> console_identity() {
+std::optional<std::pair<std::uint64_t, std::uint64_t>> console_identity(int stream) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (!is_disk_file(console_fd) || !GetFileInformationByHandle(handle_of(console_fd), &info)) return std::nullopt;
+  if (!is_disk_file(stream) || !GetFileInformationByHandle(handle_of(stream), &info)) return std::nullopt;
   return std::pair<std::uint64_t, std::uint64_t>(info.dwVolumeSerialNumber,
                                                  (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
 }
@@ -666,6 +677,9 @@ void defer_interrupts() {
 // The console's events come on a thread of their own: there is nothing
 // to hold off.
 void leave_interrupts_to_other_threads() {}
+
+interrupts_held_while_starting_threads::interrupts_held_while_starting_threads() = default;
+interrupts_held_while_starting_threads::~interrupts_held_while_starting_threads() = default;
 
 void stop_waiting(std::thread& worker) {
   if (!worker.joinable()) return;

@@ -13,7 +13,24 @@ namespace qvxfer {
 
 namespace {
 
-void refuse(std::string_view which, const std::string& name) {
+// Whether standard error is a file of this run's, which a message there
+// would land in: the input open in `job`, the output named by `names`, or,
+// for "-" as the output, standard output's own file (`2>&1`).
+bool error_stream_in_files(const outline_job& job, const std::vector<std::string>& names) {
+  using platform::error_fd;
+  if (job.input_shares(error_fd)) return true;
+  if (names.size() < 2) return false;
+  if (names_standard_stream(names[1])) return platform::console_shares(platform::console_fd, error_fd);
+  const auto error_identity = platform::console_identity(error_fd);
+  return error_identity && platform::examine_path(names[1]).identity == error_identity;
+}
+
+// Refuses a console that is the input or an output written in place, on
+// standard error; where that is one of the files too, the status alone
+// tells it.
+void refuse(std::string_view which, const std::string& name, const outline_job& job,
+            const std::vector<std::string>& names) {
+  if (error_stream_in_files(job, names)) return;
   const std::string text = messages::console_refusal(which, name);
   static_cast<void>(platform::write_all(platform::error_fd, text.data(), text.size()));
 }
@@ -51,17 +68,21 @@ int run_single(const single_request& request) {
   }
   const std::string& input_name = names[0];
   outline_job job;
+  // Standard error is where the import file goes (`- > out.vel 2>&1`):
+  // not even an error may be told there.
+  if (output_on_console && error_stream_in_files(job, names)) return 1;
   switch (job.open_input(input_name).outcome) {
     case outline_outcome::input_unopenable:
       say(messages_out, messages::input_unopenable(input_name));
       return 1;
     case outline_outcome::input_is_console:
-      refuse("input", input_name);
+      refuse("input", input_name, job, names);
       return 1;
     case outline_outcome::ready:
-      // Standard error is the input file: no message has a safe place to
-      // go, so the refusal is the status alone.
-      if (output_on_console && job.input_shares(platform::error_fd)) return 1;
+      // Standard error is one of the files (the input, or standard output
+      // carrying the import file): no message has a safe place to go, so
+      // the refusal is the status alone.
+      if (output_on_console && error_stream_in_files(job, names)) return 1;
       break;
     default:
       break;
@@ -71,11 +92,15 @@ int run_single(const single_request& request) {
     return 1;
   }
   const std::string& output_name = names[1];
+  if (request.output_spelt_as_option) {
+    say(messages_out, messages::option_word_output(output_name, false));
+    return 1;
+  }
   // Opened before the banner, so that an output that is the console is
   // found before anything is printed; its failure is told in its place.
   const outline_outcome opening = job.open_output(output_name).outcome;
   if (opening == outline_outcome::output_is_console) {
-    refuse("output", output_name);
+    refuse("output", output_name, job, names);
     return 1;
   }
   say(messages_out, messages::banner() + messages::announcement(input_name, output_name));

@@ -21,6 +21,12 @@ struct single_request {
   // --help or --version, answered instead of a conversion (into standard
   // error where messages_on_standard_error says so).
   query asked = query::none;
+  // The output's name is spelt as one of the tool's options and names
+  // nothing yet (`qvxfer notes.fil -q`, options put last): refused once the
+  // input is open, before anything is written, so that no slip makes a
+  // file that a later slip (`qvxfer -q notes.fil`) converts over an
+  // outline.
+  bool output_spelt_as_option = false;
 };
 
 // Whether this form sends its messages for `names` to standard error: a

@@ -531,6 +531,25 @@ describe('the page from disk', () => {
       `No ZIP made: ${first} and ${second} would both be a.vel in it. Download them one by one instead.`);
   });
 
+  test('refuses a ZIP where one outline\'s output is a folder that another\'s needs, as `qvxfer -d` does', { skip: !chromium && 'Firefox\'s driver cannot set a folder on a file input' }, async () => {
+    const clashing = join(scratch, 'clash');
+    mkdirSync(join(clashing, 'x.vel'), { recursive: true });
+    writeFileSync(join(clashing, 'x.fil'), 'File\r\n');
+    writeFileSync(join(clashing, 'x.vel', 'y.fil'), 'Below\r\n');
+    let refusal = '';
+    try {
+      execFileSync(toolPath, ['-d', join(scratch, 'clash-out'), 'clash'], { cwd: scratch, stdio: 'pipe' });
+    } catch (error) {
+      refusal = error.stdout.toString() + error.stderr.toString();
+    }
+    const [, file, needing] = refusal.match(/Refused: <(.*)> would be written to <.*>, which <(.*)> needs as a folder/);
+    await (await page.$('#folder-picker')).uploadFile(clashing);
+    await rowsSettled(2);
+    await (await page.$('#download-zip')).click();
+    assert.equal(await page.$eval('#zip-status', (p) => p.textContent),
+      `No ZIP made: ${file} would be x.vel, which ${needing} needs as a folder in it. Download them one by one instead.`);
+  });
+
   test('takes a file converted again in place of its earlier conversion, and refuses two files that would get one name', async () => {
     const folder = join(scratch, 'again');
     mkdirSync(folder);

@@ -25,6 +25,12 @@ test('shows a name as its characters, but for controls and what UTF-8 cannot hol
     ['a C1 control as its two UTF-8 bytes', '\u0080\u009b\u009f', '\\302\\200\\302\\233\\302\\237'],
     ['the first character past C1 as it is', '\u00a0', '\u00a0'],
     ['the line and paragraph separators as their UTF-8 bytes, their neighbours as they are', '\u2027\u2028\u2029\u202f', '\u2027\\342\\200\\250\\342\\200\\251\u202f'],
+    ['bidirectional controls as their UTF-8 bytes', 'report\u202elif.exe.fil \u061c \u200e\u200f \u202a\u202d \u2066\u2069',
+      'report\\342\\200\\256lif.exe.fil \\330\\234 \\342\\200\\216\\342\\200\\217 \\342\\200\\252\\342\\200\\255 \\342\\201\\246\\342\\201\\251'],
+    ['zero-width characters as their UTF-8 bytes', 'zero\u200bwidth \u200c\u200d \ufeff.fil',
+      'zero\\342\\200\\213width \\342\\200\\214\\342\\200\\215 \\357\\273\\277.fil'],
+    ['the neighbours of every escaped range as they are', '\u061b\u061d \u200a\u2010 \u2065\u206a \ufefe\uff00',
+      '\u061b\u061d \u200a\u2010 \u2065\u206a \ufefe\uff00'],
     ['a lone surrogate as its WTF-8 bytes', 'a\ud800b\udfff', 'a\\355\\240\\200b\\355\\277\\277'],
     ['the replacement a browser gives for bytes that were not UTF-8', 'bad\ufffd.fil', 'bad\ufffd.fil'],
     ['a backslash before what would read as an escape stays', '\\n', '\\n'],
@@ -32,9 +38,9 @@ test('shows a name as its characters, but for controls and what UTF-8 cannot hol
   for (const [what, name, shown] of cases) assert.equal(shownName(name), shown, what);
 });
 
-test('no code unit comes out as a control character, a line or paragraph separator or a lone surrogate', () => {
+test('no code unit comes out as a control character, a line or paragraph separator, a bidirectional control, a zero-width character or a lone surrogate', () => {
   for (let unit = 0; unit <= 0xffff; unit++) {
     const shown = shownName(String.fromCharCode(unit));
-    assert.doesNotMatch(shown, /[\u0000-\u001f\u007f-\u009f\u2028\u2029]|[\ud800-\udfff]/u, `U+${unit.toString(16)}`);
+    assert.doesNotMatch(shown, /[\u0000-\u001f\u007f-\u009f\u061c\u200b-\u200f\u2028-\u202e\u2066-\u2069\ufeff]|[\ud800-\udfff]/u, `U+${unit.toString(16)}`);
   }
 });

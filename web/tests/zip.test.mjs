@@ -17,8 +17,9 @@ import { promisify } from 'node:util';
 import { runInNewContext } from 'node:vm';
 
 const source = readFileSync(join(import.meta.dirname, '../zip.js'), 'utf8');
-const context = { TextEncoder, Blob };
-runInNewContext(`${source}\nthis.zipParts = zipParts;`, context);
+const shownSource = readFileSync(join(import.meta.dirname, '../shown_name.js'), 'utf8');
+const context = { TextEncoder, TextDecoder, Blob };
+runInNewContext(`${shownSource}\n${source}\nthis.zipParts = zipParts;`, context);
 const { zipParts } = context;
 
 const scratch = mkdtempSync(join(tmpdir(), 'qvxfer-zip-'));
@@ -288,4 +289,46 @@ describe('writes archives that unzip and Python read back whole, the records as 
       });
     });
   });
+});
+
+// What no reader could take apart is refused, not written: a name whose
+// UTF-8 form passes the 65,535 bytes its field holds (which was written
+// with its length modulo 2^16), and two names that are one in UTF-8 (lone
+// surrogates, each written as U+FFFD). A name of exactly 65,535 bytes is
+// written.
+test('refuses a name past 65,535 bytes in UTF-8 and two names that are one in UTF-8', () => {
+  const refusals = [
+    ['65,536 ASCII bytes', [member(`${'a'.repeat(65532)}.vel`, 'x')], /is 65,536 bytes long in UTF-8, more than a ZIP holds \(65,535\)$/],
+    ['65,538 bytes of 21,846 CJK characters', [member('\u7b14'.repeat(21846), 'x')], /is 65,538 bytes long in UTF-8/],
+    ['two lone surrogates', [member('a\ud800.vel', 'x'), member('a\udc00.vel', 'y')],
+      /^a\\355\\240\\200\.vel and a\\355\\260\\200\.vel would both be a\ufffd\.vel$/],
+    ['a lone surrogate and the replacement character', [member('b\ufffd.vel', 'x'), member('b\udfff.vel', 'y')],
+      /would both be b\ufffd\.vel$/],
+  ];
+  for (const [what, members, message] of refusals) {
+    assert.throws(() => zipParts(members, now), (error) => error.name === 'RangeError' && message.test(error.message), what);
+  }
+  const longest = `${'a'.repeat(65531)}.vel`;
+  const [header] = zipParts([member(longest, 'x')], now);
+  assert.equal(Buffer.from(header.subarray(26, 28)).toString('hex'), 'ffff', 'the longest name\'s length');
+});
+
+// A clock outside the years ZIP holds (1980 to 2107) dates every member at
+// the nearest moment it can hold, whole: not 1975's month and day in 1980,
+// nor a year past 2107 wrapped round to 1980.
+test('clamps a date outside 1980 to 2107 to the range as a whole', () => {
+  const stamps = [
+    ['1975-06-15 12:34:56', new Date(1975, 5, 15, 12, 34, 56), '0000 2100'],
+    ['1979-12-31 23:59:59', new Date(1979, 11, 31, 23, 59, 59), '0000 2100'],
+    ['1980-01-01 00:00:00, the first', new Date(1980, 0, 1, 0, 0, 0), '0000 2100'],
+    ['2107-12-31 23:59:59, the last', new Date(2107, 11, 31, 23, 59, 59), '7dbf 9fff'],
+    ['2108-01-01 00:00:00', new Date(2108, 0, 1, 0, 0, 0), '7dbf 9fff'],
+    ['2200-07-04 10:00:00', new Date(2200, 6, 4, 10, 0, 0), '7dbf 9fff'],
+    ['2026-12-17 20:30:40, as it is', now, 'd4a3 915d'],
+  ];
+  for (const [what, at, hex] of stamps) {
+    const [local, , central] = zipParts([member('a.vel', 'x')], at);
+    assert.equal(Buffer.from(local.subarray(10, 14)).toString('hex'), bytesOf(hex).toString('hex'), `${what}: the local header`);
+    assert.equal(Buffer.from(central.subarray(12, 16)).toString('hex'), bytesOf(hex).toString('hex'), `${what}: the central directory`);
+  }
 });
