@@ -217,6 +217,58 @@ TEST_F(e2e, a_processs_open_file_is_written_through_in_place) {
   }
 }
 
+// A descriptor that the tool opened itself (an outline's input, another
+// output's temporary, a folder it holds) is no output, however a link
+// names it: a batch whose outputs are links to /proc/self/fd/N, which the
+// tool reads as its own, refuses those it was not given and changes no
+// input, whatever its workers hold open at the time.
+TEST_F(e2e, a_link_to_the_tools_own_descriptor_is_refused) {
+  if (!is_posix_native()) GTEST_SKIP() << "Linux's /proc";
+  fs::create_directory(dir_ / "in");
+  fs::create_directory(dir_ / "out");
+  constexpr int outlines = 24;
+  const auto outline = [](int i) {
+    std::string text = "Title ";
+    text += std::to_string(i);
+    text += "\r\n  Work\r\nfirst\r\n";
+    return text;
+  };
+  const auto numbered = [](int i, const char* extension) {
+    std::string name = "f";
+    name += std::to_string(i);
+    name += extension;
+    return name;
+  };
+  for (int i = 0; i < outlines; ++i) write_file(dir_ / "in" / numbered(i, ".fil"), outline(i));
+  struct spelling_case {
+    const char* name;
+    std::string folder;
+  };
+  const spelling_case cases[] = {
+      {"/proc/self/fd", "/proc/self/fd/"},
+      {"/dev/fd", "/dev/fd/"},
+      {"/proc/thread-self/fd", "/proc/thread-self/fd/"},
+  };
+  for (const spelling_case& c : cases) {
+    for (const char* workers : {"1", "2"}) {
+      SCOPED_TRACE(testing::Message() << c.name << " -j " << workers);
+      fs::remove_all(dir_ / "out");
+      fs::create_directory(dir_ / "out");
+      // Descriptors 3 to 12: whatever the tool holds there while it runs.
+      for (int fd = 3; fd < 13; ++fd) {
+        fs::create_symlink(c.folder + std::to_string(fd), dir_ / "out" / numbered(fd, ".vel"));
+      }
+      const run_result r = run_tool(dir_, {"-j", workers, "-d", "out", "in"});
+      EXPECT_EQ(r.status, 1) << r.out;
+      for (int i = 0; i < outlines; ++i) {
+        EXPECT_EQ(read_file(dir_ / "in" / numbered(i, ".fil")), outline(i)) << r.out;
+      }
+      for (int fd = 3; fd < 13; ++fd) EXPECT_TRUE(fs::is_symlink(dir_ / "out" / numbered(fd, ".vel")));
+      EXPECT_EQ(names_in(dir_ / "in").size(), static_cast<std::size_t>(outlines));
+    }
+  }
+}
+
 // Sets or clears the append-only attribute (chattr +a) of the folder
 // `path`; false where the file system or the user cannot.
 bool set_append_only(const fs::path& path, bool on) {

@@ -386,6 +386,35 @@ bool in_proc(int fd) {
   return fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
+// Whether the link `name` of /proc, in the folder held as `folder`, is a
+// descriptor of this process's that it was not given when it started:
+// a file the tool holds open itself (another outline's input or
+// temporary, a folder it holds), which a link like out/x.vel ->
+// /proc/self/fd/5 would have it write over. A descriptor given to the
+// tool is open without FD_CLOEXEC and stays open to the end; every one
+// the tool opens has the flag, and one not open now may be opened by
+// another outline before the output is.
+bool own_descriptor_not_given(int folder, const char* name) {
+  int number = 0;
+  for (const char* c = name; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9' || number > 99999999) return false;  // only a number names a descriptor
+    number = number * 10 + (*c - '0');
+  }
+  if (*name == '\0') return false;
+  // The folder is this process's descriptors where its process folder is
+  // the one "self" leads to, on the same mount of /proc: PID/fd, or a
+  // thread's PID/task/TID/fd.
+  struct stat up;
+  struct stat self;
+  const bool own = (fstatat(folder, "..", &up, 0) == 0 && fstatat(folder, "../../self", &self, 0) == 0 &&
+                    same_inode(up, self)) ||
+                   (fstatat(folder, "../../..", &up, 0) == 0 && fstatat(folder, "../../../../self", &self, 0) == 0 &&
+                    same_inode(up, self));
+  if (!own) return false;
+  const int flags = fcntl(number, F_GETFD);
+  return flags == -1 || (flags & FD_CLOEXEC) != 0;
+}
+
 // `path` with its symbolic links followed to the file they lead to, which
 // need not exist yet, each link read from its folder held open, so that
 // each step examines the folder the last one found. A link that cannot be
@@ -394,8 +423,10 @@ bool in_proc(int fd) {
 // and `last_ok` to whether it could say anything (errno then tells why
 // not); `folder` holds the path's folder (none where it could not be
 // opened, with `last_ok` false). `refused` is set (EACCES, as the kernel
-// says) where a link is not to be followed (may_follow_link), and `magic`
-// where the path ends at a link of /proc, which is not followed by hand.
+// says) where a link is not to be followed (may_follow_link), or (EBADF)
+// where it leads to a descriptor the tool was not given
+// (own_descriptor_not_given); `magic` where the path ends at a link of
+// /proc, which is not followed by hand.
 std::string follow_links(std::string path, struct stat& last, bool& last_ok, held_folder& folder, int& refused,
                          bool& magic) {
   constexpr int most_links = 40;  // as the kernel allows in one lookup
@@ -414,6 +445,7 @@ std::string follow_links(std::string path, struct stat& last, bool& last_ok, hel
     if (!last_ok || !S_ISLNK(st.st_mode)) return path;
     if (in_proc(folder.fd())) {
       magic = true;
+      if (own_descriptor_not_given(folder.fd(), name)) refused = EBADF;
       return path;
     }
     struct stat folder_st;
