@@ -147,6 +147,40 @@ TEST_F(e2e, a_link_swapped_while_converting_does_not_move_the_rename) {
   EXPECT_EQ(names_in(dir_ / "other"), std::vector<std::string>{"out.vel"});
 }
 
+// An output written in place (here a file of two hard links) is opened
+// as the name was examined: a link swapped in under its name between the
+// look and the open (by another user, in /tmp) is not followed onto the
+// file it leads to, whatever fs.protected_symlinks says. The run fails,
+// and that file is untouched; both forms.
+TEST_F(e2e, a_link_swapped_in_before_an_in_place_open_is_not_followed) {
+  if (!shim_usable()) GTEST_SKIP() << shim_missing;
+  write_file(dir_ / "in.fil", small_outline);
+  struct form_case {
+    std::vector<std::string> args;
+    std::string refused_tail;
+  };
+  const form_case forms[] = {
+      {{"-q", "in.fil", "out/in.vel"}, announcement("in.fil", "out/in.vel") + opening_failed},
+      {{"-d", "out", "in.fil"}, "Failed <in.fil>: cannot write <out/in.vel>: Too many levels of symbolic links\n"
+                                "0 converted, 1 failed.\n"},
+  };
+  for (const form_case& form : forms) {
+    SCOPED_TRACE(form.args.front());
+    fs::remove_all(dir_ / "out");
+    fs::create_directory(dir_ / "out");
+    write_file(dir_ / "precious.vel", old_output);
+    write_file(dir_ / "out" / "in.vel", old_output);
+    fs::create_hard_link(dir_ / "out" / "in.vel", dir_ / "out" / "second.vel");
+    fs::create_symlink("../precious.vel", dir_ / "out" / "in.vel.swap");
+    const run_result r = run_tool(dir_, form.args, with_fault("swap-at-open:in.vel"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with(form.refused_tail)) << r.out;
+    EXPECT_EQ(read_file(dir_ / "precious.vel"), old_output);
+    EXPECT_EQ(read_file(dir_ / "out" / "second.vel"), old_output);
+    EXPECT_EQ(names_in(dir_ / "out"), (std::vector<std::string>{"in.vel", "second.vel"}));
+  }
+}
+
 // A name under /dev/fd or /proc/PID/fd (and /dev/stdout) leads to an open
 // file, not to the text of its link ("/x/gone.vel (deleted)", "/memfd:x
 // (deleted)", "pipe:[7]"): the output is written through it, in place, and

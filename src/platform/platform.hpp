@@ -145,6 +145,7 @@ struct output_target {
   // it, and the output is written in place through it.
   std::string path;
   held_folder folder;          // POSIX: the folder of `path`, held (none where it could not be opened)
+  bool ends_at_open_file = false;  // POSIX: `path` ends at such a link of /proc
   bool same_as_input = false;  // an existing file that is the one open as the input
   // A rename can put a new file in its place: there is no file there yet,
   // or a regular file with one link (on Windows also not a link, read-only
@@ -201,7 +202,10 @@ struct output_target {
 // in place, creating it if need be, without emptying it: on POSIX through
 // its held folder, an existing file opened as it is (so that a file of
 // another user's in a sticky folder, which fs.protected_regular refuses to
-// an open that may create, is reached). Returns a descriptor, or -1.
+// an open that may create, is reached), and its name not followed where
+// it is a link but for one of /proc (ends_at_open_file): the examination
+// followed every link it allowed, so a link found there now was put there
+// since (ELOOP). Returns a descriptor, or -1.
 [[nodiscard]] int open_in_place(const output_target& target);
 
 // Whether the file open as `fd` is the one open as `input_fd`, whatever

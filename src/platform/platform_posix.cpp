@@ -514,6 +514,7 @@ output_target examine_output(const char* name, int input_fd) {
   int refused = 0;
   bool magic = false;
   target.path = follow_links(name, st, examined, target.folder, refused, magic);
+  target.ends_at_open_file = magic;
   if (refused != 0) {
     target.unexaminable = refused;
     return target;
@@ -686,11 +687,15 @@ int open_in_place(const output_target& target) {
   const char* name = at == AT_FDCWD ? target.path.c_str() : name_in_folder(target.path);
   if (*name == '\0') name = ".";  // "dir/": the folder, which the open refuses
   int fd;
+  // A link swapped in since the examination (another user's, in /tmp,
+  // for a file of several links found there) would otherwise lead the
+  // open onto a file of the user's that no rule allowed.
+  const int follow = target.ends_at_open_file ? 0 : O_NOFOLLOW;
   // An existing file is opened as it is: with O_CREAT, fs.protected_regular
   // refuses a file of another user's in a sticky folder everyone may write.
   for (const int create : {0, O_CREAT}) {
     do {
-      fd = openat(at, name, O_WRONLY | O_CLOEXEC | create, 0666);
+      fd = openat(at, name, O_WRONLY | O_CLOEXEC | follow | create, 0666);
     } while (fd == -1 && retry_interrupted());
     if (fd != -1 || errno != ENOENT) break;
   }
