@@ -457,31 +457,49 @@ TEST_F(e2e, a_batch_never_puts_two_outputs_on_one_file) {
   }
 }
 
+// A FAT image (a USB stick) mounted through FUSE at `mount`, unmounted at
+// the end; `skipped` says why not where it cannot be.
+struct fat_stick {
+  std::string skipped;
+  std::string quoted_mount;
+  fat_stick(const fs::path& image, const fs::path& mount) {
+    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) {
+      skipped = "needs root and /dev/fuse";
+      return;
+    }
+    if (std::system("command -v fusefat >/dev/null && command -v mkfs.vfat >/dev/null") != 0) {
+      skipped = "needs fusefat and mkfs.vfat (dosfstools)";
+      return;
+    }
+    fs::create_directory(mount);
+    const std::string quoted_image = "'" + image.string() + "'";
+    if (std::system(("mkfs.vfat -C " + quoted_image + " 2048 >/dev/null").c_str()) != 0) {
+      skipped = "mkfs.vfat could not make a FAT image here";
+      return;
+    }
+    const std::string quoted = "'" + mount.string() + "'";
+    if (std::system(("fusefat -o rw+ " + quoted_image + " " + quoted + " >/dev/null 2>&1").c_str()) != 0) {
+      skipped = "fusefat could not mount a FAT image here";
+      return;
+    }
+    quoted_mount = quoted;
+  }
+  ~fat_stick() {
+    if (!quoted_mount.empty()) {
+      [[maybe_unused]] const int status = std::system(("fusermount -u " + quoted_mount).c_str());
+    }
+  }
+};
+
 // A folder on a FAT file system (a USB stick, here an image through FUSE)
 // takes a.vel and A.vel for one file: a batch that would write both there
 // is refused before anything is written, whether the folder is there yet
 // or not, and leaves no probe behind; names that differ otherwise convert.
 TEST_F(e2e, a_case_blind_folder_is_seen_before_anything_is_written) {
   if (!is_posix_native()) GTEST_SKIP() << "Linux's FUSE";
-  if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "needs root and /dev/fuse";
-  if (std::system("command -v fusefat >/dev/null && command -v mkfs.vfat >/dev/null") != 0) {
-    GTEST_SKIP() << "needs fusefat and mkfs.vfat (dosfstools)";
-  }
-  const fs::path image = dir_ / "fat.img";
   const fs::path mount = dir_ / "stick";
-  fs::create_directory(mount);
-  const std::string quoted_image = "'" + image.string() + "'";
-  const std::string quoted_mount = "'" + mount.string() + "'";
-  ASSERT_EQ(std::system(("mkfs.vfat -C " + quoted_image + " 2048 >/dev/null").c_str()), 0);
-  if (std::system(("fusefat -o rw+ " + quoted_image + " " + quoted_mount + " >/dev/null 2>&1").c_str()) != 0) {
-    GTEST_SKIP() << "fusefat could not mount a FAT image here";
-  }
-  struct unmount {
-    std::string mount;
-    ~unmount() {
-      [[maybe_unused]] const int status = std::system(("fusermount -u " + mount).c_str());
-    }
-  } unmounted_at_end{quoted_mount};
+  const fat_stick stick(dir_ / "fat.img", mount);
+  if (!stick.skipped.empty()) GTEST_SKIP() << stick.skipped;
   fs::create_directory(dir_ / "in");
   write_file(dir_ / "in" / "a.fil", "lower\r\n");
   write_file(dir_ / "in" / "A.fil", "UPPER\r\n");
@@ -521,6 +539,43 @@ TEST_F(e2e, a_case_blind_folder_is_seen_before_anything_is_written) {
       EXPECT_EQ(read_file(mount / "out" / "keep.vel"), old_output);
     }
   }
+}
+
+// Outputs that fold together only past links (out/a.vel to the stick's
+// q.vel, out/b.vel to its Q.vel), which no look at the names can see, on a
+// FAT stick through FUSE, which gives each spelling a number of its own:
+// the output put there second, though its name was free when it was
+// examined, finds a file under it, and fails without renaming over it;
+// the first is kept. The first outline reads a FIFO held open until the
+// second is in place, so that both are examined before either is put.
+TEST_F(e2e, outputs_that_fold_together_past_links_never_share_a_file) {
+  if (!is_posix_native()) GTEST_SKIP() << "Linux's FUSE";
+  const fs::path mount = dir_ / "stick";
+  const fat_stick stick(dir_ / "fat.img", mount);
+  if (!stick.skipped.empty()) GTEST_SKIP() << stick.skipped;
+  fs::create_directory(mount / "o");
+  fs::create_directory(dir_ / "in");
+  fs::create_directory(dir_ / "out");
+  ASSERT_EQ(mkfifo((dir_ / "in" / "a.fil").c_str(), 0600), 0);
+  write_file(dir_ / "in" / "b.fil", "second\r\n");
+  fs::create_symlink("../stick/o/q.vel", dir_ / "out" / "a.vel");
+  fs::create_symlink("../stick/o/Q.vel", dir_ / "out" / "b.vel");
+  running_tool tool = start_tool(dir_, {"-j", "2", "-d", "out", "in/a.fil", "in/b.fil"});
+  const int writer = open((dir_ / "in" / "a.fil").c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  const auto second_in_place = [&] { return fs::exists(mount / "o" / "Q.vel"); };
+  for (int i = 0; i < 1000 && !second_in_place(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::string first = "first\r\n";
+  EXPECT_EQ(write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  close(writer);
+  const run_result r = tool.finish_or_rescue([&] { kill(tool.pid, SIGKILL); });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with("Failed <in/a.fil>: cannot write <out/a.vel>: File exists\n"
+                              "Converted <in/b.fil> --> <out/b.vel>\n"
+                              "1 converted, 1 failed.\n"))
+      << r.out;
+  EXPECT_EQ(names_in(mount / "o"), std::vector<std::string>{"Q.vel"});
+  EXPECT_EQ(read_file(mount / "o" / "Q.vel"), ".Head 0 second\r\n");
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ platform::output_opening file_writer::open(const char* name, const file_reader& 
   written_ = written;
   made_.reset();
   clashed_ = false;
+  taken_ = false;
   platform::output_target target = platform::examine_output(name, input.fd());
   if (target.same_as_input) return output_opening::refused;
   for (const int why : {target.unexaminable, target.write_refused}) {
@@ -163,8 +164,19 @@ bool file_writer::commit() {
     how.at_target = [&] { return platform::identity_at_target(file_); };
     how.put = put;
   }
-  const bool put_there = how.put ? written_->put_in_place(how, made_, clashed_) : put();
-  if (!put_there) return clashed_ ? false : failed();
+  using put_result = written_outputs::put_result;
+  const put_result result = how.put ? written_->put_in_place(how, made_) : put() ? put_result::put : put_result::failed;
+  switch (result) {
+    case put_result::put: break;
+    case put_result::failed: return failed();
+    case put_result::clash:
+      clashed_ = true;
+      return false;
+    case put_result::taken:
+      taken_ = true;
+      error_.store(platform::file_exists_error(), std::memory_order_relaxed);
+      return false;
+  }
   file_ = {};
   return true;
 }

@@ -101,6 +101,10 @@ class file_writer final : public byte_writer {
   // Whether the last commit was refused because the output's name held a
   // file the run had written already (a file system that folds case).
   [[nodiscard]] bool clashed() const { return clashed_; }
+  // Whether the last commit was refused because the output's name, free
+  // when it was examined, held a file by then (written_outputs.hpp); the
+  // error is the system's for a name that is taken.
+  [[nodiscard]] bool name_taken() const { return taken_; }
 
   // Gives up the conversion: closes the file if it is open and removes the
   // temporary file, so that the output keeps what it held. An output
@@ -123,6 +127,7 @@ class file_writer final : public byte_writer {
   std::optional<platform::file_identity> made_;  // the temporary, as written_ notes it once in place
   bool existed_ = false;                         // a file had the output's name when it was examined
   bool clashed_ = false;
+  bool taken_ = false;
 };
 
 // A preview that goes nowhere: for --quiet, for an import file on standard

@@ -77,6 +77,12 @@ outline_result outline_job::convert(echo_sink echo, unsigned threads, read_watch
     output_.abandon();
     return {outline_outcome::output_written_already};
   }
+  if (output_.name_taken()) {
+    // A file that came under the name: the output cannot be written there.
+    const int error = output_.error();
+    output_.abandon();
+    return failure(outline_outcome::output_unopenable, error);
+  }
   // The reason is the failed call's, taken before the clean-up: a read's,
   // else a write's, close's or rename's, else the lack of memory (none for
   // a watch that stopped the reads).

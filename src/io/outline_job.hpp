@@ -74,7 +74,9 @@ class outline_job {
   // it in place, or abandons it on any failure, so that it keeps what it
   // held and no temporary file is left. `watch`, if given, sees every
   // read. Returns converted or conversion_failed, with the reason of the
-  // read, write, close or rename that failed, or output_written_already.
+  // read, write, close or rename that failed, output_written_already, or
+  // output_unopenable where a batch's new output's name holds a file by
+  // the time it would be put there (file_writer::name_taken).
   [[nodiscard]] outline_result convert(echo_sink echo, unsigned threads, read_watch* watch = nullptr);
 
  private:

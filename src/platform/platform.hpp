@@ -42,6 +42,9 @@ void prepare_process();
 // The code last_error() would give for a lack of memory: ENOMEM, or
 // ERROR_NOT_ENOUGH_MEMORY on Windows.
 [[nodiscard]] int out_of_memory_error();
+// The code last_error() would give for a name that holds a file already:
+// EEXIST, or ERROR_FILE_EXISTS on Windows.
+[[nodiscard]] int file_exists_error();
 // The system's words for `error` (from last_error()): strerror on POSIX,
 // FormatMessageW on Windows in UTF-8, without a final period or line break.
 // Empty for 0.

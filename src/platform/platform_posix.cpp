@@ -122,6 +122,8 @@ int last_error() { return errno; }
 
 int out_of_memory_error() { return ENOMEM; }
 
+int file_exists_error() { return EEXIST; }
+
 std::string error_text(int error) {
   if (error == 0) return {};
   char buffer[256];
