@@ -319,7 +319,7 @@ bool set_append_only(const fs::path& path, bool on) {
 // A folder that keeps every name it is given (chattr +a) takes a new file
 // but neither renames nor removes one: a temporary there could not be put
 // in place, nor taken back. Its outputs, new or existing, are written in
-// place in both forms, and no temporary is left.
+// place in both forms, and no temporary or probe for case is left.
 TEST_F(e2e, an_append_only_folder_is_written_in_place) {
   if (!is_posix_native()) GTEST_SKIP() << "Linux's file attributes";
   write_file(dir_ / "in.fil", small_outline);
@@ -359,6 +359,14 @@ TEST_F(e2e, an_append_only_folder_is_written_in_place) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names_in(dir_ / "kept"), expected);
   }
+  // Names that fold together send the folder to the probe for case, whose
+  // file the folder would keep: it is not probed there.
+  fs::create_directory(dir_ / "cased");
+  write_file(dir_ / "cased" / "a.fil", small_outline);
+  write_file(dir_ / "cased" / "A.fil", small_outline);
+  const run_result r = run_tool(dir_, {"-d", "kept", "cased"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(names_in(dir_ / "kept"), (std::vector<std::string>{"A.vel", "a.vel", "in.vel", "new.vel", "out.vel"}));
 }
 
 // In a sticky folder (mode 1777) only a file's owner, the folder's owner

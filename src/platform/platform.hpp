@@ -255,7 +255,9 @@ void remove_temporary(output_file& file);
 // POSIX a probe file is made there (guarded against signals as a
 // temporary is) and looked for by the same name in the other case, then
 // removed. Returns 0 with `folds` set, or why the folder could not be
-// probed (it could not be made there). On Windows every folder folds.
+// probed (it could not be made there, or the folder keeps every name it
+// is given, append-only, and would keep it: EPERM). On Windows every
+// folder folds.
 [[nodiscard]] int probe_case_folding(const std::string& folder, bool& folds);
 
 // Whether the console (or `stream`, another standard stream) is the file

@@ -801,6 +801,13 @@ int probe_case_folding(const std::string& folder, bool& folds) {
   probe.path = (at.empty() ? std::string() : at.back() == '/' ? at : at + "/") + "case-probe";
   probe.folder = hold_folder(folder_of(probe.path));
   if (probe.folder.fd() == -1) return errno;
+  // A folder that keeps every name it is given (append-only) would keep
+  // the probe too: it is not probed.
+  struct statx facts {};
+  if (statx(probe.folder.fd(), "", AT_EMPTY_PATH, 0, &facts) == 0 &&
+      (facts.stx_attributes_mask & facts.stx_attributes & STATX_ATTR_APPEND) != 0) {
+    return EPERM;
+  }
   output_file file;
   const int fd = create_temporary(probe, file);
   if (fd == -1) return errno;
