@@ -147,6 +147,40 @@ TEST_F(e2e, a_link_swapped_while_converting_does_not_move_the_rename) {
   EXPECT_EQ(names_in(dir_ / "other"), std::vector<std::string>{"out.vel"});
 }
 
+// An output written in place (here a file of two hard links) is opened
+// as the name was examined: a link swapped in under its name between the
+// look and the open (by another user, in /tmp) is not followed onto the
+// file it leads to, whatever fs.protected_symlinks says. The run fails,
+// and that file is untouched; both forms.
+TEST_F(e2e, a_link_swapped_in_before_an_in_place_open_is_not_followed) {
+  if (!shim_usable()) GTEST_SKIP() << shim_missing;
+  write_file(dir_ / "in.fil", small_outline);
+  struct form_case {
+    std::vector<std::string> args;
+    std::string refused_tail;
+  };
+  const form_case forms[] = {
+      {{"-q", "in.fil", "out/in.vel"}, announcement("in.fil", "out/in.vel") + opening_failed},
+      {{"-d", "out", "in.fil"}, "Failed <in.fil>: cannot write <out/in.vel>: Too many levels of symbolic links\n"
+                                "0 converted, 1 failed.\n"},
+  };
+  for (const form_case& form : forms) {
+    SCOPED_TRACE(form.args.front());
+    fs::remove_all(dir_ / "out");
+    fs::create_directory(dir_ / "out");
+    write_file(dir_ / "precious.vel", old_output);
+    write_file(dir_ / "out" / "in.vel", old_output);
+    fs::create_hard_link(dir_ / "out" / "in.vel", dir_ / "out" / "second.vel");
+    fs::create_symlink("../precious.vel", dir_ / "out" / "in.vel.swap");
+    const run_result r = run_tool(dir_, form.args, with_fault("swap-at-open:in.vel"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with(form.refused_tail)) << r.out;
+    EXPECT_EQ(read_file(dir_ / "precious.vel"), old_output);
+    EXPECT_EQ(read_file(dir_ / "out" / "second.vel"), old_output);
+    EXPECT_EQ(names_in(dir_ / "out"), (std::vector<std::string>{"in.vel", "second.vel"}));
+  }
+}
+
 // A name under /dev/fd or /proc/PID/fd (and /dev/stdout) leads to an open
 // file, not to the text of its link ("/x/gone.vel (deleted)", "/memfd:x
 // (deleted)", "pipe:[7]"): the output is written through it, in place, and
@@ -217,6 +251,58 @@ TEST_F(e2e, a_processs_open_file_is_written_through_in_place) {
   }
 }
 
+// A descriptor that the tool opened itself (an outline's input, another
+// output's temporary, a folder it holds) is no output, however a link
+// names it: a batch whose outputs are links to /proc/self/fd/N, which the
+// tool reads as its own, refuses those it was not given and changes no
+// input, whatever its workers hold open at the time.
+TEST_F(e2e, a_link_to_the_tools_own_descriptor_is_refused) {
+  if (!is_posix_native()) GTEST_SKIP() << "Linux's /proc";
+  fs::create_directory(dir_ / "in");
+  fs::create_directory(dir_ / "out");
+  constexpr int outlines = 24;
+  const auto outline = [](int i) {
+    std::string text = "Title ";
+    text += std::to_string(i);
+    text += "\r\n  Work\r\nfirst\r\n";
+    return text;
+  };
+  const auto numbered = [](int i, const char* extension) {
+    std::string name = "f";
+    name += std::to_string(i);
+    name += extension;
+    return name;
+  };
+  for (int i = 0; i < outlines; ++i) write_file(dir_ / "in" / numbered(i, ".fil"), outline(i));
+  struct spelling_case {
+    const char* name;
+    std::string folder;
+  };
+  const spelling_case cases[] = {
+      {"/proc/self/fd", "/proc/self/fd/"},
+      {"/dev/fd", "/dev/fd/"},
+      {"/proc/thread-self/fd", "/proc/thread-self/fd/"},
+  };
+  for (const spelling_case& c : cases) {
+    for (const char* workers : {"1", "2"}) {
+      SCOPED_TRACE(testing::Message() << c.name << " -j " << workers);
+      fs::remove_all(dir_ / "out");
+      fs::create_directory(dir_ / "out");
+      // Descriptors 3 to 12: whatever the tool holds there while it runs.
+      for (int fd = 3; fd < 13; ++fd) {
+        fs::create_symlink(c.folder + std::to_string(fd), dir_ / "out" / numbered(fd, ".vel"));
+      }
+      const run_result r = run_tool(dir_, {"-j", workers, "-d", "out", "in"});
+      EXPECT_EQ(r.status, 1) << r.out;
+      for (int i = 0; i < outlines; ++i) {
+        EXPECT_EQ(read_file(dir_ / "in" / numbered(i, ".fil")), outline(i)) << r.out;
+      }
+      for (int fd = 3; fd < 13; ++fd) EXPECT_TRUE(fs::is_symlink(dir_ / "out" / numbered(fd, ".vel")));
+      EXPECT_EQ(names_in(dir_ / "in").size(), static_cast<std::size_t>(outlines));
+    }
+  }
+}
+
 // Sets or clears the append-only attribute (chattr +a) of the folder
 // `path`; false where the file system or the user cannot.
 bool set_append_only(const fs::path& path, bool on) {
@@ -233,7 +319,7 @@ bool set_append_only(const fs::path& path, bool on) {
 // A folder that keeps every name it is given (chattr +a) takes a new file
 // but neither renames nor removes one: a temporary there could not be put
 // in place, nor taken back. Its outputs, new or existing, are written in
-// place in both forms, and no temporary is left.
+// place in both forms, and no temporary or probe for case is left.
 TEST_F(e2e, an_append_only_folder_is_written_in_place) {
   if (!is_posix_native()) GTEST_SKIP() << "Linux's file attributes";
   write_file(dir_ / "in.fil", small_outline);
@@ -273,6 +359,14 @@ TEST_F(e2e, an_append_only_folder_is_written_in_place) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names_in(dir_ / "kept"), expected);
   }
+  // Names that fold together send the folder to the probe for case, whose
+  // file the folder would keep: it is not probed there.
+  fs::create_directory(dir_ / "cased");
+  write_file(dir_ / "cased" / "a.fil", small_outline);
+  write_file(dir_ / "cased" / "A.fil", small_outline);
+  const run_result r = run_tool(dir_, {"-d", "kept", "cased"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(names_in(dir_ / "kept"), (std::vector<std::string>{"A.vel", "a.vel", "in.vel", "new.vel", "out.vel"}));
 }
 
 // In a sticky folder (mode 1777) only a file's owner, the folder's owner
@@ -371,31 +465,49 @@ TEST_F(e2e, a_batch_never_puts_two_outputs_on_one_file) {
   }
 }
 
+// A FAT image (a USB stick) mounted through FUSE at `mount`, unmounted at
+// the end; `skipped` says why not where it cannot be.
+struct fat_stick {
+  std::string skipped;
+  std::string quoted_mount;
+  fat_stick(const fs::path& image, const fs::path& mount) {
+    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) {
+      skipped = "needs root and /dev/fuse";
+      return;
+    }
+    if (std::system("command -v fusefat >/dev/null && command -v mkfs.vfat >/dev/null") != 0) {
+      skipped = "needs fusefat and mkfs.vfat (dosfstools)";
+      return;
+    }
+    fs::create_directory(mount);
+    const std::string quoted_image = "'" + image.string() + "'";
+    if (std::system(("mkfs.vfat -C " + quoted_image + " 2048 >/dev/null").c_str()) != 0) {
+      skipped = "mkfs.vfat could not make a FAT image here";
+      return;
+    }
+    const std::string quoted = "'" + mount.string() + "'";
+    if (std::system(("fusefat -o rw+ " + quoted_image + " " + quoted + " >/dev/null 2>&1").c_str()) != 0) {
+      skipped = "fusefat could not mount a FAT image here";
+      return;
+    }
+    quoted_mount = quoted;
+  }
+  ~fat_stick() {
+    if (!quoted_mount.empty()) {
+      [[maybe_unused]] const int status = std::system(("fusermount -u " + quoted_mount).c_str());
+    }
+  }
+};
+
 // A folder on a FAT file system (a USB stick, here an image through FUSE)
 // takes a.vel and A.vel for one file: a batch that would write both there
 // is refused before anything is written, whether the folder is there yet
 // or not, and leaves no probe behind; names that differ otherwise convert.
 TEST_F(e2e, a_case_blind_folder_is_seen_before_anything_is_written) {
   if (!is_posix_native()) GTEST_SKIP() << "Linux's FUSE";
-  if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "needs root and /dev/fuse";
-  if (std::system("command -v fusefat >/dev/null && command -v mkfs.vfat >/dev/null") != 0) {
-    GTEST_SKIP() << "needs fusefat and mkfs.vfat (dosfstools)";
-  }
-  const fs::path image = dir_ / "fat.img";
   const fs::path mount = dir_ / "stick";
-  fs::create_directory(mount);
-  const std::string quoted_image = "'" + image.string() + "'";
-  const std::string quoted_mount = "'" + mount.string() + "'";
-  ASSERT_EQ(std::system(("mkfs.vfat -C " + quoted_image + " 2048 >/dev/null").c_str()), 0);
-  if (std::system(("fusefat -o rw+ " + quoted_image + " " + quoted_mount + " >/dev/null 2>&1").c_str()) != 0) {
-    GTEST_SKIP() << "fusefat could not mount a FAT image here";
-  }
-  struct unmount {
-    std::string mount;
-    ~unmount() {
-      [[maybe_unused]] const int status = std::system(("fusermount -u " + mount).c_str());
-    }
-  } unmounted_at_end{quoted_mount};
+  const fat_stick stick(dir_ / "fat.img", mount);
+  if (!stick.skipped.empty()) GTEST_SKIP() << stick.skipped;
   fs::create_directory(dir_ / "in");
   write_file(dir_ / "in" / "a.fil", "lower\r\n");
   write_file(dir_ / "in" / "A.fil", "UPPER\r\n");
@@ -435,6 +547,43 @@ TEST_F(e2e, a_case_blind_folder_is_seen_before_anything_is_written) {
       EXPECT_EQ(read_file(mount / "out" / "keep.vel"), old_output);
     }
   }
+}
+
+// Outputs that fold together only past links (out/a.vel to the stick's
+// q.vel, out/b.vel to its Q.vel), which no look at the names can see, on a
+// FAT stick through FUSE, which gives each spelling a number of its own:
+// the output put there second, though its name was free when it was
+// examined, finds a file under it, and fails without renaming over it;
+// the first is kept. The first outline reads a FIFO held open until the
+// second is in place, so that both are examined before either is put.
+TEST_F(e2e, outputs_that_fold_together_past_links_never_share_a_file) {
+  if (!is_posix_native()) GTEST_SKIP() << "Linux's FUSE";
+  const fs::path mount = dir_ / "stick";
+  const fat_stick stick(dir_ / "fat.img", mount);
+  if (!stick.skipped.empty()) GTEST_SKIP() << stick.skipped;
+  fs::create_directory(mount / "o");
+  fs::create_directory(dir_ / "in");
+  fs::create_directory(dir_ / "out");
+  ASSERT_EQ(mkfifo((dir_ / "in" / "a.fil").c_str(), 0600), 0);
+  write_file(dir_ / "in" / "b.fil", "second\r\n");
+  fs::create_symlink("../stick/o/q.vel", dir_ / "out" / "a.vel");
+  fs::create_symlink("../stick/o/Q.vel", dir_ / "out" / "b.vel");
+  running_tool tool = start_tool(dir_, {"-j", "2", "-d", "out", "in/a.fil", "in/b.fil"});
+  const int writer = open((dir_ / "in" / "a.fil").c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  const auto second_in_place = [&] { return fs::exists(mount / "o" / "Q.vel"); };
+  for (int i = 0; i < 1000 && !second_in_place(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::string first = "first\r\n";
+  EXPECT_EQ(write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  close(writer);
+  const run_result r = tool.finish_or_rescue([&] { kill(tool.pid, SIGKILL); });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with("Failed <in/a.fil>: cannot write <out/a.vel>: File exists\n"
+                              "Converted <in/b.fil> --> <out/b.vel>\n"
+                              "1 converted, 1 failed.\n"))
+      << r.out;
+  EXPECT_EQ(names_in(mount / "o"), std::vector<std::string>{"Q.vel"});
+  EXPECT_EQ(read_file(mount / "o" / "Q.vel"), ".Head 0 second\r\n");
 }
 
 }  // namespace

@@ -44,6 +44,11 @@
 //             cut to half its size (HOW cut), grown by a line (grow), or
 //             its modification time set an hour back, its size kept
 //             (touch);
+//   swap-at-open:NAME  before an open for writing of a path that ends
+//             in NAME, other than one that creates a file exclusively, the
+//             path with ".swap" added is renamed over it, as another user
+//             swaps a link in between the tool's look at a name and its
+//             open of it;
 //   alloc-after-thread  once a thread has been started, every allocation
 //             of the process's first thread fails (a batch runs out of
 //             memory in its report, or in starting its next worker, while
@@ -63,12 +68,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
 enum class failing {
   nothing, read, write, close, rename, thread, eintr, alloc, count_threads, read_of, write_none, short_moves,
-  create, truncate, open_of, alloc_after_thread, flush, set_attribute, change_at_write
+  create, truncate, open_of, alloc_after_thread, flush, set_attribute, change_at_write, swap_at_open
 };
 
 struct plan {
@@ -94,7 +100,8 @@ plan read_plan() {
                          named{"truncate", failing::truncate}, named{"open-of:", failing::open_of},
                          named{"alloc-after-thread", failing::alloc_after_thread},
                          named{"flush", failing::flush}, named{"set-attribute", failing::set_attribute},
-                         named{"change-at-write:", failing::change_at_write}}) {
+                         named{"change-at-write:", failing::change_at_write},
+                         named{"swap-at-open:", failing::swap_at_open}}) {
     const std::size_t length = std::strlen(n.prefix);
     if (std::strncmp(setting, n.prefix, length) == 0) {
       p.call = n.call;
@@ -232,7 +239,7 @@ namespace {
 
 // open and openat alike: `real_open` makes the call itself, when nothing fails it first.
 template <typename Open>
-int shimmed_open(const char* path, int flags, Open real_open) {
+int shimmed_open(int at, const char* path, int flags, Open real_open) {
   if (interrupted()) {
     errno = EINTR;
     return -1;
@@ -244,6 +251,12 @@ int shimmed_open(const char* path, int flags, Open real_open) {
   if (the_plan().call == failing::open_of && ends_with(path, the_plan().name)) {
     errno = ENOENT;
     return -1;
+  }
+  if (the_plan().call == failing::swap_at_open && (flags & O_ACCMODE) != O_RDONLY && !(flags & O_EXCL) &&
+      ends_with(path, the_plan().name)) {
+    static const auto real_renameat = next<int (*)(int, const char*, int, const char*)>("renameat");
+    const std::string swapped = std::string(path) + ".swap";
+    static_cast<void>(real_renameat(at, swapped.c_str(), at, path));
   }
   const int fd = real_open();
   if (fd >= 0 && fd < tracked_fds) {
@@ -266,7 +279,7 @@ int open(const char* path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = mode_argument(flags, args);
   va_end(args);
-  return shimmed_open(path, flags, [&] { return real(path, flags, mode); });
+  return shimmed_open(AT_FDCWD, path, flags, [&] { return real(path, flags, mode); });
 }
 
 // The tool makes its temporaries and writes in place through the output's
@@ -277,7 +290,7 @@ int openat(int at, const char* path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = mode_argument(flags, args);
   va_end(args);
-  return shimmed_open(path, flags, [&] { return real(at, path, flags, mode); });
+  return shimmed_open(at, path, flags, [&] { return real(at, path, flags, mode); });
 }
 
 int close(int fd) {

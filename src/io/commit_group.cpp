@@ -61,12 +61,21 @@ std::vector<std::pair<std::size_t, outline_result>> commit_group::commit() {
   for (std::size_t i = 0; i < group.size(); ++i) {
     const bool temporary = !group[i].output.file.temporary.empty();
     int error = temporary ? flushed[next_flushed++] : 0;
-    bool clash = false;
-    if (error == 0 && !put_in_place(group[i].output, clash)) error = platform::last_error();
-    if (error != 0 || clash) {
+    outline_result failure{outline_outcome::conversion_failed, error};
+    bool put = false;
+    if (error == 0) {
+      switch (put_in_place(group[i].output)) {
+        case written_outputs::put_result::put: put = true; break;
+        case written_outputs::put_result::failed: failure.error = platform::last_error(); break;
+        case written_outputs::put_result::clash: failure = {outline_outcome::output_written_already}; break;
+        case written_outputs::put_result::taken:
+          failure = {outline_outcome::output_unopenable, platform::file_exists_error()};
+          break;
+      }
+    }
+    if (!put) {
       platform::remove_temporary(group[i].output.file);
-      results.push_back({group[i].id, clash ? outline_result{outline_outcome::output_written_already}
-                                            : outline_result{outline_outcome::conversion_failed, error}});
+      results.push_back({group[i].id, failure});
       continue;
     }
     group[i].output.file = {};  // renamed: its place on the list may be another's

@@ -40,7 +40,8 @@ class commit_group {
   // whose flush or rename failed is removed, and its output keeps what it
   // held; one whose folder could not be flushed is in place, but is not
   // told as converted; one whose name holds a file the run has written is
-  // output_written_already, as file_writer::commit tells it). Called from
+  // output_written_already, and a new one whose name holds a file by then
+  // output_unopenable, as file_writer::commit tells them). Called from
   // one thread at a time.
   [[nodiscard]] std::vector<std::pair<std::size_t, outline_result>> commit();
 

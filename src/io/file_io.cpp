@@ -69,16 +69,16 @@ bool claimed(int fd, written_outputs& written) {
 
 }  // namespace
 
-bool put_in_place(const platform::output_file& file, written_outputs* written,
-                  const std::optional<platform::file_identity>& made, bool existed, bool& clash) {
-  clash = false;
+written_outputs::put_result put_in_place(const platform::output_file& file, written_outputs* written,
+                                         const std::optional<platform::file_identity>& made, bool existed) {
+  using put_result = written_outputs::put_result;
   const auto put = [&] { return platform::replace_output(file); };
-  if (written == nullptr || file.temporary.empty()) return put();
+  if (written == nullptr || file.temporary.empty()) return put() ? put_result::put : put_result::failed;
   written_outputs::putting how;
   if (!existed) how.put_new = [&] { return platform::put_new_output(file); };
   how.at_target = [&] { return platform::identity_at_target(file); };
   how.put = put;
-  return written->put_in_place(how, made, clash);
+  return written->put_in_place(how, made);
 }
 
 platform::output_opening file_writer::open(const char* name, const file_reader& input, written_outputs* written) {
@@ -89,6 +89,7 @@ platform::output_opening file_writer::open(const char* name, const file_reader& 
   written_ = written;
   made_.reset();
   clashed_ = false;
+  taken_ = false;
   platform::output_target target = platform::examine_output(name, input.fd());
   if (target.same_as_input) return output_opening::refused;
   for (const int why : {target.unexaminable, target.write_refused}) {
@@ -194,7 +195,18 @@ bool file_writer::close() {
 bool file_writer::commit() {
   if (file_.fd != -1) return false;
   const bool renamed = !file_.temporary.empty();
-  if (!put_in_place(file_, written_, made_, existed_, clashed_)) return clashed_ ? false : failed();
+  using put_result = written_outputs::put_result;
+  switch (put_in_place(file_, written_, made_, existed_)) {
+    case put_result::put: break;
+    case put_result::failed: return failed();
+    case put_result::clash:
+      clashed_ = true;
+      return false;
+    case put_result::taken:
+      taken_ = true;
+      error_.store(platform::file_exists_error(), std::memory_order_relaxed);
+      return false;
+  }
   const std::string target = std::move(file_.target);
   file_ = {};
   // The rename reaches the disk before the success is told. Should that

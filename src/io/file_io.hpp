@@ -28,15 +28,15 @@ struct closed_output {
 
 // Puts the closed output `file` in place: renames its temporary over its
 // output (nothing to do for an output written in place), never onto a file
-// that `written` (a batch's record, or none) holds; `made` and `existed` as
-// in closed_output. The folder is not flushed. Returns whether it is in
-// place; false with `clash` set where the name holds a file the run has
-// written, else with platform::last_error() saying why. The caller removes
-// a temporary that was not renamed.
-[[nodiscard]] bool put_in_place(const platform::output_file& file, written_outputs* written,
-                                const std::optional<platform::file_identity>& made, bool existed, bool& clash);
-[[nodiscard]] inline bool put_in_place(const closed_output& output, bool& clash) {
-  return put_in_place(output.file, output.written, output.made, output.existed, clash);
+// that `written` (a batch's record, or none) holds, nor onto a name that
+// was free and holds a file now (written_outputs::put_in_place); `made`
+// and `existed` as in closed_output. The folder is not flushed. The caller
+// removes a temporary that was not renamed.
+[[nodiscard]] written_outputs::put_result put_in_place(const platform::output_file& file, written_outputs* written,
+                                                       const std::optional<platform::file_identity>& made,
+                                                       bool existed);
+[[nodiscard]] inline written_outputs::put_result put_in_place(const closed_output& output) {
+  return put_in_place(output.file, output.written, output.made, output.existed);
 }
 
 class file_reader final : public byte_reader {
@@ -136,6 +136,10 @@ class file_writer final : public byte_writer {
   // Whether the last commit was refused because the output's name held a
   // file the run had written already (a file system that folds case).
   [[nodiscard]] bool clashed() const { return clashed_; }
+  // Whether the last commit was refused because the output's name, free
+  // when it was examined, held a file by then (written_outputs.hpp); the
+  // error is the system's for a name that is taken.
+  [[nodiscard]] bool name_taken() const { return taken_; }
 
   // For a batch that flushes its outputs in groups (commit_group.hpp): the
   // close leaves a temporary's flush to the group, where the platform can
@@ -171,6 +175,7 @@ class file_writer final : public byte_writer {
   bool existed_ = false;                         // a file had the output's name when it was examined
   bool clashed_ = false;
   bool flush_on_close_ = true;
+  bool taken_ = false;
 };
 
 // A preview that goes nowhere: for --quiet, for an import file on standard

@@ -85,6 +85,12 @@ outline_result outline_job::convert_steps(echo_sink echo, unsigned threads, read
     output_.abandon();
     return {outline_outcome::output_written_already};
   }
+  if (output_.name_taken()) {
+    // A file that came under the name: the output cannot be written there.
+    const int error = output_.error();
+    output_.abandon();
+    return failure(outline_outcome::output_unopenable, error);
+  }
   if (changed && output_.error() == 0) {
     // The input's change is the reason, whatever the reads made of it.
     output_.abandon();

@@ -76,10 +76,13 @@ class outline_job {
   // it in place, or abandons it on any failure, so that it keeps what it
   // held and no temporary file is left. `watch`, if given, sees every
   // read. Returns converted or conversion_failed, with the reason of the
-  // read, write, close or rename that failed, or output_written_already;
-  // input_changed when the input, a regular file, was written, cut or grown
-  // between its opening and the conversion's end (its size or modification time moved), so that what
-  // was converted may match no state it was ever in.
+  // read, write, close or rename that failed, output_written_already, or
+  // output_unopenable where a batch's new output's name holds a file by
+  // the time it would be put there (file_writer::name_taken);
+  // input_changed when the input, a regular file, was written, cut or
+  // grown between its opening and the conversion's end (its size or
+  // modification time moved), so that what was converted may match no
+  // state it was ever in.
   [[nodiscard]] outline_result convert(echo_sink echo, unsigned threads, read_watch* watch = nullptr);
 
   // As convert, for a batch that puts its outputs in place in groups: the

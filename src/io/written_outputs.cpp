@@ -21,25 +21,27 @@ void written_outputs::remember(const platform::file_identity& id) {
   }
 }
 
-bool written_outputs::put_in_place(const putting& how, const std::optional<platform::file_identity>& made,
-                                   bool& clash) {
+written_outputs::put_result written_outputs::put_in_place(const putting& how,
+                                                          const std::optional<platform::file_identity>& made) {
   // One lock over the look and the rename: two workers putting a.vel and
   // A.vel into one case-blind folder at once must not each see the name
   // free and then both rename.
   std::lock_guard lock(mutex_);
-  clash = false;
   bool put = false;
   if (how.put_new) {
     put = how.put_new();
-    if (!put && !platform::name_taken(platform::last_error())) return false;
+    if (!put && !platform::name_taken(platform::last_error())) return put_result::failed;
   }
   if (!put) {
     const std::optional<platform::file_identity> there = how.at_target();
-    clash = there && written_.contains(*there);
-    if (clash || !how.put()) return false;
+    if (there && written_.contains(*there)) return put_result::clash;
+    // Where put_new could not say (no RENAME_NOREPLACE there), the look
+    // stands in for it.
+    if (there && how.put_new) return put_result::taken;
+    if (!how.put()) return put_result::failed;
   }
   if (made) remember(*made);
-  return true;
+  return put_result::put;
 }
 
 }  // namespace qvxfer

@@ -30,14 +30,23 @@ class written_outputs {
     std::function<std::optional<platform::file_identity>()> at_target;
     std::function<bool()> put;
   };
+  // What put_in_place did.
+  enum class put_result {
+    put,     // the output is in place
+    failed,  // a rename failed: last_error() says why
+    clash,   // the name holds a file the run has written: nothing renamed
+    taken,   // a name that was free (put_new) holds a file now: nothing renamed
+  };
   // Puts an output in place, with no other output of the run put in place
   // meanwhile: by put_new where it can serve (a free name cannot hold a
   // file the run has written), else, unless at_target is a file the run
-  // has written, by put. Returns whether it was put there, noting `made`
-  // (the file put there) as written; false without a rename on such a
-  // clash, with `clash` set.
-  [[nodiscard]] bool put_in_place(const putting& how, const std::optional<platform::file_identity>& made,
-                                  bool& clash);
+  // has written, by put. A name that was free when examined and holds a
+  // file by the rename is never renamed over, whatever at_target says of
+  // it: a folder that folds case through FUSE (fusefat) gives each name a
+  // number of its own, so a.vel, this run's, does not look like A.vel,
+  // and a file another program made meanwhile is not the run's to
+  // replace. Notes `made` (the file put there) as written.
+  [[nodiscard]] put_result put_in_place(const putting& how, const std::optional<platform::file_identity>& made);
 
  private:
   // Adds `id` to the record, under the lock, as far as memory allows.

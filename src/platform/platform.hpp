@@ -49,6 +49,9 @@ void prepare_process();
 // The code last_error() would give for a lack of memory: ENOMEM, or
 // ERROR_NOT_ENOUGH_MEMORY on Windows.
 [[nodiscard]] int out_of_memory_error();
+// The code last_error() would give for a name that holds a file already:
+// EEXIST, or ERROR_FILE_EXISTS on Windows.
+[[nodiscard]] int file_exists_error();
 // The system's words for `error` (from last_error()): strerror on POSIX,
 // FormatMessageW on Windows in UTF-8, without a final period or line break.
 // Empty for 0.
@@ -153,6 +156,7 @@ struct output_target {
   // it, and the output is written in place through it.
   std::string path;
   held_folder folder;          // POSIX: the folder of `path`, held (none where it could not be opened)
+  bool ends_at_open_file = false;  // POSIX: `path` ends at such a link of /proc
   bool same_as_input = false;  // an existing file that is the one open as the input
   // A rename can put a new file in its place: there is no file there yet,
   // or a regular file with one link (on Windows also not a link, read-only
@@ -226,7 +230,10 @@ struct output_target {
 // in place, creating it if need be, without emptying it: on POSIX through
 // its held folder, an existing file opened as it is (so that a file of
 // another user's in a sticky folder, which fs.protected_regular refuses to
-// an open that may create, is reached). Returns a descriptor, or -1.
+// an open that may create, is reached), and its name not followed where
+// it is a link but for one of /proc (ends_at_open_file): the examination
+// followed every link it allowed, so a link found there now was put there
+// since (ELOOP). Returns a descriptor, or -1.
 [[nodiscard]] int open_in_place(const output_target& target);
 
 // Whether the file open as `fd` is the one open as `input_fd`, whatever
@@ -304,7 +311,9 @@ void remove_temporary(output_file& file);
 // POSIX a probe file is made there (guarded against signals as a
 // temporary is) and looked for by the same name in the other case, then
 // removed. Returns 0 with `folds` set, or why the folder could not be
-// probed (it could not be made there). On Windows every folder folds.
+// probed (it could not be made there, or the folder keeps every name it
+// is given, append-only, and would keep it: EPERM). On Windows every
+// folder folds.
 [[nodiscard]] int probe_case_folding(const std::string& folder, bool& folds);
 
 // Whether the console (or `stream`, another standard stream) is the file

@@ -140,6 +140,8 @@ int last_error() { return errno; }
 
 int out_of_memory_error() { return ENOMEM; }
 
+int file_exists_error() { return EEXIST; }
+
 std::string error_text(int error) {
   if (error == 0) return {};
   char buffer[256];
@@ -407,6 +409,35 @@ bool in_proc(int fd) {
   return fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
+// Whether the link `name` of /proc, in the folder held as `folder`, is a
+// descriptor of this process's that it was not given when it started:
+// a file the tool holds open itself (another outline's input or
+// temporary, a folder it holds), which a link like out/x.vel ->
+// /proc/self/fd/5 would have it write over. A descriptor given to the
+// tool is open without FD_CLOEXEC and stays open to the end; every one
+// the tool opens has the flag, and one not open now may be opened by
+// another outline before the output is.
+bool own_descriptor_not_given(int folder, const char* name) {
+  int number = 0;
+  for (const char* c = name; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9' || number > 99999999) return false;  // only a number names a descriptor
+    number = number * 10 + (*c - '0');
+  }
+  if (*name == '\0') return false;
+  // The folder is this process's descriptors where its process folder is
+  // the one "self" leads to, on the same mount of /proc: PID/fd, or a
+  // thread's PID/task/TID/fd.
+  struct stat up;
+  struct stat self;
+  const bool own = (fstatat(folder, "..", &up, 0) == 0 && fstatat(folder, "../../self", &self, 0) == 0 &&
+                    same_inode(up, self)) ||
+                   (fstatat(folder, "../../..", &up, 0) == 0 && fstatat(folder, "../../../../self", &self, 0) == 0 &&
+                    same_inode(up, self));
+  if (!own) return false;
+  const int flags = fcntl(number, F_GETFD);
+  return flags == -1 || (flags & FD_CLOEXEC) != 0;
+}
+
 // `path` with its symbolic links followed to the file they lead to, which
 // need not exist yet, each link read from its folder held open, so that
 // each step examines the folder the last one found. A link that cannot be
@@ -415,8 +446,10 @@ bool in_proc(int fd) {
 // and `last_ok` to whether it could say anything (errno then tells why
 // not); `folder` holds the path's folder (none where it could not be
 // opened, with `last_ok` false). `refused` is set (EACCES, as the kernel
-// says) where a link is not to be followed (may_follow_link), and `magic`
-// where the path ends at a link of /proc, which is not followed by hand.
+// says) where a link is not to be followed (may_follow_link), or (EBADF)
+// where it leads to a descriptor the tool was not given
+// (own_descriptor_not_given); `magic` where the path ends at a link of
+// /proc, which is not followed by hand.
 std::string follow_links(std::string path, struct stat& last, bool& last_ok, held_folder& folder, int& refused,
                          bool& magic) {
   constexpr int most_links = 40;  // as the kernel allows in one lookup
@@ -435,6 +468,7 @@ std::string follow_links(std::string path, struct stat& last, bool& last_ok, hel
     if (!last_ok || !S_ISLNK(st.st_mode)) return path;
     if (in_proc(folder.fd())) {
       magic = true;
+      if (own_descriptor_not_given(folder.fd(), name)) refused = EBADF;
       return path;
     }
     struct stat folder_st;
@@ -503,6 +537,7 @@ output_target examine_output(const char* name, int input_fd) {
   int refused = 0;
   bool magic = false;
   target.path = follow_links(name, st, examined, target.folder, refused, magic);
+  target.ends_at_open_file = magic;
   if (refused != 0) {
     target.unexaminable = refused;
     return target;
@@ -744,11 +779,15 @@ int open_in_place(const output_target& target) {
   const char* name = at == AT_FDCWD ? target.path.c_str() : name_in_folder(target.path);
   if (*name == '\0') name = ".";  // "dir/": the folder, which the open refuses
   int fd;
+  // A link swapped in since the examination (another user's, in /tmp,
+  // for a file of several links found there) would otherwise lead the
+  // open onto a file of the user's that no rule allowed.
+  const int follow = target.ends_at_open_file ? 0 : O_NOFOLLOW;
   // An existing file is opened as it is: with O_CREAT, fs.protected_regular
   // refuses a file of another user's in a sticky folder everyone may write.
   for (const int create : {0, O_CREAT}) {
     do {
-      fd = openat(at, name, O_WRONLY | O_CLOEXEC | create, 0666);
+      fd = openat(at, name, O_WRONLY | O_CLOEXEC | follow | create, 0666);
     } while (fd == -1 && retry_interrupted());
     if (fd != -1 || errno != ENOENT) break;
   }
@@ -934,6 +973,13 @@ int probe_case_folding(const std::string& folder, bool& folds) {
   probe.path = (at.empty() ? std::string() : at.back() == '/' ? at : at + "/") + "case-probe";
   probe.folder = hold_folder(folder_of(probe.path));
   if (probe.folder.fd() == -1) return errno;
+  // A folder that keeps every name it is given (append-only) would keep
+  // the probe too: it is not probed.
+  struct statx facts {};
+  if (statx(probe.folder.fd(), "", AT_EMPTY_PATH, 0, &facts) == 0 &&
+      (facts.stx_attributes_mask & facts.stx_attributes & STATX_ATTR_APPEND) != 0) {
+    return EPERM;
+  }
   output_file file;
   const int fd = create_temporary(probe, file);
   if (fd == -1) return errno;

@@ -100,6 +100,8 @@ int last_error() { return static_cast<int>(GetLastError()); }
 
 int out_of_memory_error() { return ERROR_NOT_ENOUGH_MEMORY; }
 
+int file_exists_error() { return ERROR_FILE_EXISTS; }
+
 std::string error_text(int error) {
   if (error == 0) return {};
   wchar_t* text = nullptr;
