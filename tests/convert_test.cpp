@@ -234,8 +234,10 @@ TEST(thread_plan, a_batch_shares_the_cores_or_the_jobs_asked_for) {
 }
 
 // No more outlines at once than the free descriptors hold, three each
-// after the one kept for the flushes, one at least; told (lowered_from) only where that is fewer than the cores or
-// -j asked for, and never for a batch of one outline.
+// after the one kept for the flushes, one at least; told (lowered_from)
+// only where that is fewer than the cores or -j asked for, and never for a
+// batch of one outline. What the outlines leave bounds the folders that
+// outputs waiting for their flush may hold, one at least and eight at most.
 TEST(thread_plan, a_batch_converts_no_more_at_once_than_its_free_descriptors_hold) {
   struct descriptor_case {
     unsigned cores;
@@ -244,12 +246,23 @@ TEST(thread_plan, a_batch_converts_no_more_at_once_than_its_free_descriptors_hol
     std::size_t free_descriptors;
     unsigned workers;
     std::optional<unsigned> lowered_from;
+    std::size_t folders_waiting;
   };
   const descriptor_case cases[] = {
-      {2, 7, 4, 7, 2, 4u},   {2, 7, 4, 13, 4, std::nullopt}, {8, 7, 0, 12, 3, 7u}, {8, 2000, 0, 6, 1, 8u},
-      {2, 7, 4, 1, 1, 4u},   {2, 7, 4, 0, 1, 4u},            {2, 2, 4, 3, 1, 2u},  {2, 7, 2, 7, 2, std::nullopt},
-      {2, 7, 4, 12, 3, 4u},
-      {2, 1, 4, 0, 1, std::nullopt}, {2, 2000, 300, qvxfer::descriptors_enough, 256, std::nullopt},
+      {2, 7, 4, 7, 2, 4u, 1},
+      {2, 7, 4, 13, 4, std::nullopt, 1},
+      {8, 7, 0, 12, 3, 7u, 1},
+      {8, 2000, 0, 6, 1, 8u, 2},
+      {2, 7, 4, 1, 1, 4u, 1},
+      {2, 7, 4, 0, 1, 4u, 1},
+      {2, 2, 4, 3, 1, 2u, 1},
+      {2, 7, 2, 7, 2, std::nullopt, 1},
+      {2, 7, 4, 12, 3, 4u, 1},
+      {2, 7, 4, 14, 4, std::nullopt, 1},
+      {2, 7, 2, 10, 2, std::nullopt, 2},
+      {2, 7, 2, 100, 2, std::nullopt, 8},
+      {2, 1, 4, 0, 1, std::nullopt, 8},
+      {2, 2000, 300, qvxfer::descriptors_enough, 256, std::nullopt, 8},
   };
   for (const descriptor_case& c : cases) {
     const qvxfer::thread_share got = qvxfer::share_threads(c.cores, c.outlines, c.jobs, c.free_descriptors);
@@ -257,6 +270,7 @@ TEST(thread_plan, a_batch_converts_no_more_at_once_than_its_free_descriptors_hol
                  std::to_string(c.free_descriptors) + " descriptors free");
     EXPECT_EQ(got.workers, c.workers);
     EXPECT_EQ(got.lowered_from, c.lowered_from);
+    EXPECT_EQ(got.folders_waiting, c.folders_waiting);
   }
 }
 

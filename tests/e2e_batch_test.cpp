@@ -654,6 +654,32 @@ TEST_F(e2e, batch_converts_no_more_at_once_than_its_descriptors_allow) {
   }
 }
 
+// While the report waits on its first outline (a FIFO nobody has written
+// yet), the outputs converted meanwhile in many folders do not wait with
+// it, each holding its folder open: under a low limit of open files they
+// are put in place as they gather, and every outline converts.
+TEST_F(e2e, batch_outputs_in_many_folders_do_not_wait_for_a_stalled_report) {
+  if (!is_posix_native()) GTEST_SKIP() << "needs POSIX FIFOs and resource limits on the tool itself";
+  ASSERT_EQ(mkfifo((dir_ / "a.fil").c_str(), 0600), 0);
+  constexpr int folders = 40;
+  for (int i = 0; i < folders; ++i) {
+    fs::create_directories(dir_ / "n" / numbered("d", i));
+    write_file(dir_ / "n" / numbered("d", i) / "x.fil", outline_a);
+  }
+  run_options options;
+  options.descriptor_limit = 16;
+  running_tool tool = start_tool(dir_, {"-j", "2", "-d", "out", "a.fil", "n"}, options);
+  wait_for(dir_ / "out" / numbered("d", 0) / "x.vel", std::chrono::seconds(20));
+  EXPECT_TRUE(fs::exists(dir_ / "out" / numbered("d", 0) / "x.vel"));
+  const int fifo = open((dir_ / "a.fil").c_str(), O_WRONLY);
+  ASSERT_NE(fifo, -1);
+  EXPECT_EQ(write(fifo, outline_a.data(), outline_a.size()), static_cast<ssize_t>(outline_a.size()));
+  close(fifo);
+  const run_result r = tool.finish();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find(std::to_string(folders + 1) + " converted, 0 failed.\n"), std::string::npos) << r.out;
+}
+
 // A batch waiting to open a FIFO that nobody writes to is ended by the
 // first interrupt: that outline is interrupted, every outline converted is
 // reported, and the summary is printed before the signal ends the run;

@@ -63,10 +63,11 @@ class batch_state final : public read_watch {
  public:
   // Runs of at most an eighth of a worker's share, so that the last ones
   // taken end close together.
-  batch_state(const batch_plan& plan, unsigned workers)
+  batch_state(const batch_plan& plan, unsigned workers, std::size_t folders_waiting)
       : plan_(plan),
         runs_(runs_of(plan.entries, std::max<std::size_t>(1, plan.entries.size() / (8 * std::max(workers, 1u))))),
-        outcomes_(plan.entries.size()) {}
+        outcomes_(plan.entries.size()),
+        group_(folders_waiting) {}
 
   // Takes run after run until none is left or the run is interrupted.
   // Where `commit_runs` (the report's own thread, where no worker could be
@@ -312,7 +313,7 @@ int run_batch(const batch_request& request) {
   const thread_share share = share_threads(platform::usable_cores(), to_convert, request.jobs,
                                            platform::free_descriptors(descriptors_enough));
   if (share.lowered_from) say(console, messages::fewer_at_once(*share.lowered_from, share.workers));
-  batch_state state(plan, share.workers);
+  batch_state state(plan, share.workers, share.folders_waiting);
   state.note_made(output_folders_made);
   std::vector<std::thread> workers;
   // Out of memory in the report, or in starting the workers, leaves here

@@ -27,11 +27,25 @@ bool commit_group::add(std::size_t id, closed_output output) {
 
 std::vector<std::pair<std::size_t, outline_result>> commit_group::commit() {
   std::vector<waiting> group;
+  std::size_t taken = 0;
   {
     std::lock_guard lock(mutex_);
     group.swap(waiting_);
+    taken = folders_waiting_;
+    folders_committing_ += taken;
     folders_waiting_ = 0;
   }
+  // Until the group's outputs are dropped, their folders are still held.
+  struct released_at_exit {
+    commit_group& self;
+    std::vector<waiting>& group;
+    const std::size_t taken;
+    ~released_at_exit() {
+      group.clear();
+      std::lock_guard lock(self.mutex_);
+      self.folders_committing_ -= taken;
+    }
+  } released{*this, group, taken};
   // Until its rename, each temporary is removed on any way out, a lack of
   // memory below included.
   struct removed_at_exit {
@@ -94,7 +108,7 @@ std::vector<std::pair<std::size_t, outline_result>> commit_group::commit() {
 
 bool commit_group::crowded() {
   std::lock_guard lock(mutex_);
-  return folders_waiting_ >= most_folders_waiting;
+  return folders_waiting_ + folders_committing_ >= most_folders_;
 }
 
 }  // namespace qvxfer

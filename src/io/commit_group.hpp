@@ -21,7 +21,8 @@ namespace qvxfer {
 
 class commit_group {
  public:
-  commit_group() = default;
+  // A group that is crowded once its outputs hold `folders` folders.
+  explicit commit_group(std::size_t folders) : most_folders_(folders) {}
   commit_group(const commit_group&) = delete;
   commit_group& operator=(const commit_group&) = delete;
   // A temporary never put in place goes: its output keeps what it held.
@@ -45,7 +46,8 @@ class commit_group {
   // one thread at a time.
   [[nodiscard]] std::vector<std::pair<std::size_t, outline_result>> commit();
 
-  // Whether the waiting outputs hold the folders of so many runs (each
+  // Whether the waiting outputs, with those being put in place, hold the
+  // folders of so many runs (each
   // run's folder held open until its outputs are renamed) that they should
   // be committed now rather than when the report reaches them: while the
   // report waits for a long outline, or a FIFO nobody writes to, the others
@@ -57,12 +59,11 @@ class commit_group {
     std::size_t id;
     closed_output output;
   };
-  // The held folders that make a group crowded.
-  static constexpr std::size_t most_folders_waiting = 8;
-
+  const std::size_t most_folders_;
   std::mutex mutex_;
   std::vector<waiting> waiting_;
-  std::size_t folders_waiting_ = 0;  // changes of held folder along waiting_
+  std::size_t folders_waiting_ = 0;     // changes of held folder along waiting_
+  std::size_t folders_committing_ = 0;  // those of the groups being put in place
 };
 
 }  // namespace qvxfer
