@@ -578,9 +578,17 @@ TEST_F(e2e, a_refusal_is_not_written_into_the_file_standard_error_is) {
       {{"in.fil", "twin.vel"}, "out.vel", O_WRONLY | O_APPEND},
       {{"in.fil", "-"}, "got.vel", O_WRONLY | O_CREAT | O_TRUNC},
       {{"missing.fil", "-"}, "got.vel", O_WRONLY | O_CREAT | O_TRUNC},
+      // The refusals of a command line told before any file is opened.
+      {{"-j", "x", "in.fil", "out.vel"}, "in.fil", O_WRONLY | O_APPEND},
+      {{"-j", "x", "in.fil", "-"}, "in.fil", O_WRONLY | O_APPEND},
+      {{"in.fil", "out.vel", "third.fil"}, "in.fil", O_WRONLY | O_APPEND},
+      {{"in.fil", "-", "third.fil"}, "in.fil", O_WRONLY | O_APPEND},
+      {{"-d", "-", "in.fil"}, "in.fil", O_WRONLY | O_APPEND},
+      {{"-d", "-q", "in.fil"}, "in.fil", O_WRONLY | O_APPEND},
+      {{"-j", "0", "-d", "o", "in.fil"}, "in.fil", O_WRONLY | O_APPEND},
   };
   for (const error_case& c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " >> " + c.console + " 2>&1");
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " >> " + c.console + " 2>&1");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     write_file(dir_ / "in.fil", small_outline);
