@@ -12,12 +12,14 @@ namespace qvxfer::messages {
 
 namespace {
 
-// Whether `stream` is the file of one of `names`.
+// Whether `stream` is the file of one of `names`; "-" names the file
+// standard input reads (`qvxfer - out.vel x < in.fil >> in.fil`).
 bool stream_is_named(int stream, const std::vector<std::string>& names) {
   const auto identity = platform::console_identity(stream);
   if (!identity) return false;
   return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-    return !names_standard_stream(name) && platform::examine_path(name).identity == identity;
+    return names_standard_stream(name) ? platform::console_identity(platform::input_fd) == identity
+                                       : platform::examine_path(name).identity == identity;
   });
 }
 

@@ -17,7 +17,7 @@ namespace qvxfer::messages {
 // of the files `names` name, else standard error unless that is one too;
 // none where both are, and the status alone tells the refusal. A file is
 // matched by what it is, not by its name (a hard link or a symbolic link
-// to it is the same file); "-" names no file. A file below a folder named
+// to it is the same file); "-" names the file standard input reads. A file below a folder named
 // is not looked for: no folder is opened before a refusal.
 [[nodiscard]] std::optional<int> refusal_stream(int preferred, const std::vector<std::string>& names);
 
