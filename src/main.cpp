@@ -39,9 +39,11 @@ int run(int argc, char** argv) {
                                 : cmd.option_word_folder ? qvxfer::messages::option_word_output(*cmd.option_word_folder, true)
                                                          : std::string();
     if (!refusal.empty()) {
-      // Not into a file named on the command line (`>> in.fil 2>&1`).
-      const std::optional<int> stream = qvxfer::messages::refusal_stream(
-          on_error ? qvxfer::platform::error_fd : qvxfer::platform::console_fd, cmd.names);
+      // Not into a file of the run's (`>> in.fil 2>&1`).
+      const std::optional<int> stream =
+          cmd.output_dir ? qvxfer::batch_refusal_stream(*cmd.output_dir, cmd.names)
+                         : qvxfer::messages::refusal_stream(
+                               on_error ? qvxfer::platform::error_fd : qvxfer::platform::console_fd, cmd.names);
       if (stream) {
         qvxfer::console_writer console(*stream);
         qvxfer::messages::say(console, refusal);

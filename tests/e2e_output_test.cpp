@@ -587,6 +587,8 @@ TEST_F(e2e, a_refusal_is_not_written_into_the_file_standard_error_is) {
       {{"-d", "-", "in.fil"}, "in.fil", O_WRONLY | O_APPEND},
       {{"-d", "-q", "in.fil"}, "in.fil", O_WRONLY | O_APPEND},
       {{"-j", "0", "-d", "o", "in.fil"}, "in.fil", O_WRONLY | O_APPEND},
+      {{"-j", "x", "-d", "o", "."}, "in.fil", O_WRONLY | O_APPEND},  // found below a folder named
+      {{"-d", "-", "."}, "in.fil", O_WRONLY | O_APPEND},
       {{"-", "out.vel", "third.fil"}, "in.fil", O_WRONLY | O_APPEND, true},
       {{"-j", "x", "-", "out.vel"}, "in.fil", O_WRONLY | O_APPEND, true},
   };
