@@ -9,6 +9,7 @@
 // waits for Enter, so that the console stays until its lines are read
 // (own_console_pause.hpp).
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "batch_run.hpp"
@@ -16,6 +17,7 @@
 #include "file_io.hpp"
 #include "messages.hpp"
 #include "own_console_pause.hpp"
+#include "refusal_stream.hpp"
 #include "platform.hpp"
 #include "single_run.hpp"
 
@@ -37,8 +39,15 @@ int run(int argc, char** argv) {
                                 : cmd.option_word_folder ? qvxfer::messages::option_word_output(*cmd.option_word_folder, true)
                                                          : std::string();
     if (!refusal.empty()) {
-      qvxfer::console_writer console(on_error ? qvxfer::platform::error_fd : qvxfer::platform::console_fd);
-      qvxfer::messages::say(console, refusal);
+      // Not into a file of the run's (`>> in.fil 2>&1`).
+      const std::optional<int> stream =
+          cmd.output_dir ? qvxfer::batch_refusal_stream(*cmd.output_dir, cmd.names)
+                         : qvxfer::messages::refusal_stream(
+                               on_error ? qvxfer::platform::error_fd : qvxfer::platform::console_fd, cmd.names);
+      if (stream) {
+        qvxfer::console_writer console(*stream);
+        qvxfer::messages::say(console, refusal);
+      }
       return 1;
     }
     // The two-name form converts one outline: any count of outlines at once

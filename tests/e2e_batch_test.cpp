@@ -854,9 +854,13 @@ TEST_F(e2e, batch_refuses_standard_output_that_is_one_of_its_files) {
     std::vector<std::string> args;
     std::string console;  // standard output is appended to this file
     std::string refusal;
+    bool input_from_console = false;  // standard input is that file too
   };
   const console_case cases[] = {
       {{"-d", "out", "a.fil"}, "a.fil", "qvxfer: standard output is the input file <a.fil>; nothing was converted\n"},
+      // "-" is refused as an input of a batch; that refusal is no more
+      // told into the file standard input reads.
+      {{"-d", "out", "-"}, "a.fil", "qvxfer: standard output is the input file <->; nothing was converted\n", true},
       {{"-d", "out", "notes"}, "notes/b.fil",
        "qvxfer: standard output is the input file <notes/b.fil>; nothing was converted\n"},
       {{"-d", "out", "a.fil"}, "out/a.vel",
@@ -874,6 +878,7 @@ TEST_F(e2e, batch_refuses_standard_output_that_is_one_of_its_files) {
       const std::string before = read_file(dir_ / c.console);
       run_options options = console_into(dir_ / c.console, O_WRONLY | O_APPEND);
       options.error_with_output = error_too;
+      if (c.input_from_console) options.standard_input = dir_ / c.console;
       const run_result r = run_tool(dir_, c.args, options);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, error_too ? "" : c.refusal);

@@ -571,6 +571,7 @@ TEST_F(e2e, a_refusal_is_not_written_into_the_file_standard_error_is) {
     std::vector<std::string> args;
     std::string console;  // standard output and standard error go to this file
     int flags;
+    bool input_from_console = false;  // standard input is that file too
   };
   const error_case cases[] = {
       {{"in.fil", "out.vel"}, "in.fil", O_WRONLY | O_APPEND},
@@ -578,9 +579,21 @@ TEST_F(e2e, a_refusal_is_not_written_into_the_file_standard_error_is) {
       {{"in.fil", "twin.vel"}, "out.vel", O_WRONLY | O_APPEND},
       {{"in.fil", "-"}, "got.vel", O_WRONLY | O_CREAT | O_TRUNC},
       {{"missing.fil", "-"}, "got.vel", O_WRONLY | O_CREAT | O_TRUNC},
+      // The refusals of a command line told before any file is opened.
+      {{"-j", "x", "in.fil", "out.vel"}, "in.fil", O_WRONLY | O_APPEND},
+      {{"-j", "x", "in.fil", "-"}, "in.fil", O_WRONLY | O_APPEND},
+      {{"in.fil", "out.vel", "third.fil"}, "in.fil", O_WRONLY | O_APPEND},
+      {{"in.fil", "-", "third.fil"}, "in.fil", O_WRONLY | O_APPEND},
+      {{"-d", "-", "in.fil"}, "in.fil", O_WRONLY | O_APPEND},
+      {{"-d", "-q", "in.fil"}, "in.fil", O_WRONLY | O_APPEND},
+      {{"-j", "0", "-d", "o", "in.fil"}, "in.fil", O_WRONLY | O_APPEND},
+      {{"-j", "x", "-d", "o", "."}, "in.fil", O_WRONLY | O_APPEND},  // found below a folder named
+      {{"-d", "-", "."}, "in.fil", O_WRONLY | O_APPEND},
+      {{"-", "out.vel", "third.fil"}, "in.fil", O_WRONLY | O_APPEND, true},
+      {{"-j", "x", "-", "out.vel"}, "in.fil", O_WRONLY | O_APPEND, true},
   };
   for (const error_case& c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " >> " + c.console + " 2>&1");
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " >> " + c.console + " 2>&1");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     write_file(dir_ / "in.fil", small_outline);
@@ -588,6 +601,7 @@ TEST_F(e2e, a_refusal_is_not_written_into_the_file_standard_error_is) {
     fs::create_hard_link(dir_ / "out.vel", dir_ / "twin.vel");
     run_options options = console_into(dir_ / c.console, c.flags);
     options.error_with_output = true;
+    if (c.input_from_console) options.standard_input = dir_ / c.console;
     const run_result r = run_tool(dir_, c.args, options);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(dir_ / "in.fil"), small_outline);

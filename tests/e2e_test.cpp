@@ -179,7 +179,7 @@ TEST_F(e2e, an_output_spelt_as_an_option_is_never_made) {
       "qvxfer: -d takes a folder, and - is standard output.\nWrite ./- to make a folder named -.\n";
   std::vector<word_case> cases;
   for (const std::string word : {"-q", "--quiet", "--help", "-h", "--version", "--", "-d", "-j", "--jobs", "--jobs=2",
-                                 "--output-dir", "--output-dir=out"}) {
+                                 "--output-dir", "--output-dir=out", "-j4", "-dout", "-dq", "-qd", "-hq"}) {
     cases.push_back({{"in.fil", word}, refusal(word, "file")});
     cases.push_back({{"-q", "--", "in.fil", word}, refusal(word, "file")});
     cases.push_back({{"-d", word, "in.fil"}, refusal(word, "folder")});

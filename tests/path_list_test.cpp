@@ -11,6 +11,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using qvxfer::installer::same_folder;
 using qvxfer::installer::with_folder;
 using qvxfer::installer::without_folder;
@@ -34,6 +35,12 @@ TEST(path_list, an_added_folder_comes_off_leaving_the_value_as_it_was) {
       {"a longer folder of the same start", u"C:\\Program Files\\qvxfer2",
        u"C:\\Program Files\\qvxfer2;C:\\Program Files\\qvxfer"},
       {"other scripts' letters", u"C:\\\u03A9mega;D:\\\u7B14\u8BB0", u"C:\\\u03A9mega;D:\\\u7B14\u8BB0;C:\\Program Files\\qvxfer"},
+      // Windows reads a value to its first NUL: a second terminator (as
+      // some installers write it) stays after the entry added, which would
+      // be invisible beyond it.
+      {"a second terminating NUL", u"C:\\Windows\0"s, u"C:\\Windows;C:\\Program Files\\qvxfer\0"s},
+      {"bytes after a NUL", u"A;B\0\0C"s, u"A;B;C:\\Program Files\\qvxfer\0\0C"s},
+      {"only a NUL", u"\0"s, u"C:\\Program Files\\qvxfer\0"s},
   };
   for (const round_trip_case& c : cases) {
     const std::optional<std::u16string> added = with_folder(c.path, folder);
@@ -81,6 +88,8 @@ TEST(path_list, only_the_folders_entry_comes_off) {
       {"the only entry", u"C:\\Program Files\\qvxfer", u""},
       {"absent", u"C:\\Windows;C:\\Program Files\\qvxfer2;C:\\Program Files", std::nullopt},
       {"an empty value", u"", std::nullopt},
+      {"before a second terminating NUL", u"C:\\Windows;C:\\Program Files\\qvxfer\0"s, u"C:\\Windows\0"s},
+      {"only after a NUL, where Windows does not read it", u"C:\\Windows\0;C:\\Program Files\\qvxfer"s, std::nullopt},
   };
   for (const removal_case& c : cases) EXPECT_EQ(without_folder(c.path, folder), c.removed) << c.what;
 }

@@ -9,8 +9,8 @@
 # 4,000 characters (REG_EXPAND_SZ, with empty entries and trailing
 # backslashes) the same, byte for byte; /NOPATH leaves PATH alone, and a
 # folder already on PATH stays the user's. The helper's edit of the user's
-# PATH (path_entry.exe user) is tried on its own, on a long value and on
-# none.
+# PATH (path_entry.exe user) is tried on its own, on a long value, on
+# none, and on one stored with a second terminating NUL.
 #
 # usage: windows_installer_test.sh WINDOWS_BUILD_DIR
 set -euo pipefail
@@ -123,6 +123,16 @@ expect "path_entry add user to no PATH: status" "$status" 3
 expect "the PATH made" "$(value user)" "2 $(printf '%s\0' "$folder" | iconv -f UTF-8 -t UTF-16LE | od -An -v -tx1 | tr -d ' \n')"
 "$wine" "$helper" remove user "$folder" created
 expect "the PATH made, removed" "$(value user)" absent
+# A value stored with a second terminating NUL: Windows reads it to the
+# first, so the folder goes before it, and the NUL after stays.
+utf16() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | od -An -v -tx1 | tr -d ' \n'; }
+doubly_ended="2 $(utf16 'C:\Tools')00000000"
+set_value user $doubly_ended
+status=0; "$wine" "$helper" add user "$folder" || status=$?
+expect "path_entry add user to a PATH with two NULs: status" "$status" 0
+expect "the PATH with two NULs, the folder before them" "$(value user)" "2 $(utf16 "C:\Tools;$folder")00000000"
+"$wine" "$helper" remove user "$folder"
+expect "the PATH with two NULs, after the removal" "$(value user)" "$doubly_ended"
 set_value user ${user_before}
 
 echo "== setup.exe /S beside a user PATH of 4,000 characters"

@@ -206,9 +206,11 @@ function zipEnd(directory) {
 // hold `bytes` bytes whose CRC-32 is `crc`. `now` dates every member.
 // Throws a RangeError, whose message names the member (as shownName shows
 // it), for a name whose UTF-8 form passes the 65,535 bytes a ZIP name may
-// hold, and for two members whose names are one in UTF-8 (a lone
-// surrogate is written as U+FFFD, so that "a\uD800" and "a\uDC00" meet):
-// no archive is better than one that readers cannot take apart.
+// hold, for two members whose names are one in UTF-8 (a lone surrogate
+// is written as U+FFFD, so that "a\uD800" and "a\uDC00" meet), and for a
+// member whose name, in UTF-8, another's needs as a folder (x.vel beside
+// x.vel/y.vel), which no reader can make both: no archive is better than
+// one that readers cannot take apart.
 function zipParts(members, now) {
   const stamp = zipStamp(now);
   const encoder = new TextEncoder();
@@ -233,6 +235,14 @@ function zipParts(members, now) {
     parts.push(header, member.blob);
     entries.push(entry);
     offset += header.length + member.bytes;
+  }
+  for (const [key, member] of written) {
+    for (let slash = key.indexOf('/'); slash >= 0; slash = key.indexOf('/', slash + 1)) {
+      const file = written.get(key.slice(0, slash));
+      if (file !== undefined) {
+        throw new RangeError(`${shownName(file.path)} would be ${shownName(key.slice(0, slash))}, which ${shownName(member.path)} needs as a folder`);
+      }
+    }
   }
   const directory = { entries: entries.length, size: 0, offset };
   for (const entry of entries) {

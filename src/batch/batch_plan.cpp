@@ -270,6 +270,11 @@ batch_plan plan_batch(const std::vector<std::string>& inputs, const std::string&
   for (const std::string& input : inputs) {
     if (names_standard_stream(input)) {
       plan.refusals.push_back({refusal_kind::standard_input, input, {}, {}});
+      // `-d out - < a.fil >> a.fil`: the refusal would go into the input.
+      plan.standard_input = platform::console_identity(platform::input_fd);
+      if (plan.standard_input && plan.standard_input == console) {
+        plan.refusals.push_back({refusal_kind::console_input, input, {}, {}});
+      }
       continue;
     }
     const platform::path_facts facts = platform::examine_path(input);
@@ -286,6 +291,7 @@ batch_plan plan_batch(const std::vector<std::string>& inputs, const std::string&
 }
 
 bool plan_holds(const batch_plan& plan, const std::pair<std::uint64_t, std::uint64_t>& id) {
+  if (plan.standard_input == id) return true;
   return std::any_of(plan.entries.begin(), plan.entries.end(), [&](const plan_entry& entry) {
     return entry.kind == entry_kind::outline &&
            (entry.input_facts.identity == id || platform::examine_path(entry.output).identity == id);

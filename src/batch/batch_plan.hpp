@@ -70,6 +70,9 @@ struct refusal {
 struct batch_plan {
   std::vector<plan_entry> entries;  // in the order of the command line, a folder's files by name
   std::vector<refusal> refusals;    // any one refuses the whole batch
+  // The file standard input reads, where "-" is among the inputs (refused,
+  // but still a file no refusal may be told into).
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> standard_input;
 };
 
 // The output's name for an input file named `name` (no folder): its last
@@ -94,7 +97,8 @@ struct batch_plan {
                                     bool sizes = true);
 
 // Whether the file `id` (an identity, as path_facts gives it) is one of
-// the plan's: an outline's input, or an output that is there already. For
+// the plan's: an outline's input, the file standard input reads where "-"
+// is named, or an output that is there already. For
 // standard error, before a refusal is told there: it may be such a file
 // too (`>> notes/a.fil 2>&1`).
 [[nodiscard]] bool plan_holds(const batch_plan& plan, const std::pair<std::uint64_t, std::uint64_t>& id);

@@ -257,6 +257,18 @@ std::string refusal_text(const refusal& refused) {
 
 }  // namespace
 
+std::optional<int> batch_refusal_stream(const std::string& output_dir, const std::vector<std::string>& names) {
+  const auto output = platform::console_identity(platform::console_fd);
+  const auto error = platform::console_identity(platform::error_fd);
+  if (!output && !error) return platform::console_fd;
+  // With a stream's identity to compare, the walk learns every file's.
+  const batch_plan plan =
+      plan_batch(platform::expand_wildcards(names), output_dir, output ? output : error, false);
+  if (!output || !plan_holds(plan, *output)) return platform::console_fd;
+  if (!error || !plan_holds(plan, *error)) return platform::error_fd;
+  return std::nullopt;
+}
+
 int run_batch(const batch_request& request) {
   using messages::say;
   console_writer console;

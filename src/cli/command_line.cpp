@@ -87,7 +87,12 @@ bool names_nothing(const std::string& name) { return platform::examine_path(name
 
 bool option_spelling(std::string_view arg) {
   const std::vector<std::string> spelt = {std::string(arg), "value"};
-  return spelt_at(spelt, 0).has_value() || platform::is_help_option(arg) || arg == "--version";
+  if (spelt_at(spelt, 0).has_value() || platform::is_help_option(arg) || arg == "--version") return true;
+  // A short option with its value or another option joined, as most
+  // tools take them (-j4, -dout, -qd): not this tool's spelling, but a
+  // file so made would be taken for the input by the same slip reversed
+  // (qvxfer -j4 notes.fil converts it over the outline).
+  return arg.size() > 2 && arg[0] == '-' && std::string_view("qdjh").find(arg[1]) != std::string_view::npos;
 }
 
 command parse_command(std::vector<std::string> args) {

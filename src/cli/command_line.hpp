@@ -35,7 +35,8 @@ struct command {
 
 // Whether `arg` is spelt as one of the tool's options (with or without a
 // value joined by "="), as the help and the version options are, or is
-// "--".
+// "--", or is a short option with more joined to it as other tools take
+// them (-j4, -dout, -qd).
 [[nodiscard]] bool option_spelling(std::string_view arg);
 
 // The options at the front of `args` (the arguments after the program's

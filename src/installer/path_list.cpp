@@ -22,6 +22,14 @@ std::u16string_view bare(std::u16string_view entry) {
 
 char16_t folded(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
+// Where the text Windows reads of a value ends: at its first NUL (a second
+// terminator, as some installers write the value, or anything after one),
+// else at its end. What follows is kept as it is, after the edited text.
+std::size_t read_end(std::u16string_view path) {
+  const std::size_t nul = path.find(u'\0');
+  return nul == std::u16string_view::npos ? path.size() : nul;
+}
+
 }  // namespace
 
 bool same_folder(std::u16string_view entry, std::u16string_view folder) {
@@ -34,7 +42,8 @@ bool same_folder(std::u16string_view entry, std::u16string_view folder) {
   return true;
 }
 
-std::optional<std::u16string> with_folder(std::u16string_view path, std::u16string_view folder) {
+std::optional<std::u16string> with_folder(std::u16string_view value, std::u16string_view folder) {
+  const std::u16string_view path = value.substr(0, read_end(value));
   std::size_t start = 0;
   while (true) {
     const std::size_t end = path.find(u';', start);
@@ -47,10 +56,12 @@ std::optional<std::u16string> with_folder(std::u16string_view path, std::u16stri
   std::u16string added(path);
   if (!added.empty()) added += u';';
   added += folder;
+  added += value.substr(path.size());
   return added;
 }
 
-std::optional<std::u16string> without_folder(std::u16string_view path, std::u16string_view folder) {
+std::optional<std::u16string> without_folder(std::u16string_view value, std::u16string_view folder) {
+  const std::u16string_view path = value.substr(0, read_end(value));
   // The last match: the installer's entry was appended, after any the user
   // may have added by hand since.
   std::optional<std::size_t> found_start;
@@ -67,13 +78,13 @@ std::optional<std::u16string> without_folder(std::u16string_view path, std::u16s
     start = end + 1;
   }
   if (!found_start) return std::nullopt;
-  std::u16string removed(path);
+  std::u16string removed(value);
   if (*found_start > 0) {
     removed.erase(*found_start - 1, found_end - *found_start + 1);  // with the ';' before it
   } else if (found_end < path.size()) {
     removed.erase(0, found_end + 1);  // the first entry, with the ';' after it
   } else {
-    removed.clear();  // the only entry
+    removed.erase(0, found_end);  // the only entry
   }
   return removed;
 }

@@ -17,6 +17,9 @@ namespace qvxfer::installer {
 // surrounding double quotes ignored. An empty entry names no folder.
 [[nodiscard]] bool same_folder(std::u16string_view entry, std::u16string_view folder);
 
+// Both read `path` as Windows does, to its first NUL, and keep whatever
+// follows one (a second terminator) after the edited text.
+
 // `path` with `folder` appended as its last entry, after a ';' (none when
 // `path` is empty, so that no empty entry is made; a path that ends in ';'
 // keeps its empty last entry, followed by the folder): what without_folder

@@ -17,6 +17,8 @@
 
 namespace qvxfer::platform {
 
+// Standard input: what "-" reads as the input.
+constexpr int input_fd = 0;
 // The console: standard output, in the platform's ordinary text handling.
 constexpr int console_fd = 1;
 // Standard error: the messages of a run whose standard output carries the

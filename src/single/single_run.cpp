@@ -7,6 +7,7 @@
 #include "messages.hpp"
 #include "outline_job.hpp"
 #include "platform.hpp"
+#include "refusal_stream.hpp"
 #include "thread_plan.hpp"
 
 namespace qvxfer {
@@ -63,7 +64,13 @@ int run_single(const single_request& request) {
     case query::none: break;
   }
   if (names.size() > 2) {
-    say(messages_out, messages::too_many_names);
+    // Told before any file is opened, so not into one named (`>> in.fil`).
+    const std::optional<int> stream =
+        messages::refusal_stream(output_on_console ? platform::error_fd : platform::console_fd, names);
+    if (stream) {
+      console_writer refusal_out(*stream);
+      say(refusal_out, messages::too_many_names);
+    }
     return 1;
   }
   const std::string& input_name = names[0];

@@ -293,10 +293,11 @@ describe('writes archives that unzip and Python read back whole, the records as 
 
 // What no reader could take apart is refused, not written: a name whose
 // UTF-8 form passes the 65,535 bytes its field holds (which was written
-// with its length modulo 2^16), and two names that are one in UTF-8 (lone
-// surrogates, each written as U+FFFD). A name of exactly 65,535 bytes is
+// with its length modulo 2^16), two names that are one in UTF-8 (lone
+// surrogates, each written as U+FFFD), and a name that another's needs as
+// a folder, compared in UTF-8 too. A name of exactly 65,535 bytes is
 // written.
-test('refuses a name past 65,535 bytes in UTF-8 and two names that are one in UTF-8', () => {
+test('refuses a name past 65,535 bytes in UTF-8, two names that are one in UTF-8, and a file that another needs as a folder', () => {
   const refusals = [
     ['65,536 ASCII bytes', [member(`${'a'.repeat(65532)}.vel`, 'x')], /is 65,536 bytes long in UTF-8, more than a ZIP holds \(65,535\)$/],
     ['65,538 bytes of 21,846 CJK characters', [member('\u7b14'.repeat(21846), 'x')], /is 65,538 bytes long in UTF-8/],
@@ -304,6 +305,13 @@ test('refuses a name past 65,535 bytes in UTF-8 and two names that are one in UT
       /^a\\355\\240\\200\.vel and a\\355\\260\\200\.vel would both be a\ufffd\.vel$/],
     ['a lone surrogate and the replacement character', [member('b\ufffd.vel', 'x'), member('b\udfff.vel', 'y')],
       /would both be b\ufffd\.vel$/],
+    // A member that is a folder another needs: no reader can make both.
+    ['a file and a folder of one name', [member('x.vel', 'x'), member('x.vel/y.vel', 'y')],
+      /^x\.vel would be x\.vel, which x\.vel\/y\.vel needs as a folder$/],
+    ['a folder needed before the file', [member('c/d/y.vel', 'y'), member('c/d', 'x')],
+      /^c\/d would be c\/d, which c\/d\/y\.vel needs as a folder$/],
+    ['a file and a folder that are one in UTF-8', [member('z\ud800.vel', 'x'), member('z\udc00.vel/y.vel', 'y')],
+      /^z\\355\\240\\200\.vel would be z\ufffd\.vel, which z\\355\\260\\200\.vel\/y\.vel needs as a folder$/],
   ];
   for (const [what, members, message] of refusals) {
     assert.throws(() => zipParts(members, now), (error) => error.name === 'RangeError' && message.test(error.message), what);
