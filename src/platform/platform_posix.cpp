@@ -800,9 +800,26 @@ bool flushes_file_systems() { return true; }
 
 namespace {
 
+// A descriptor of the regular file `path` to flush it through: for
+// reading, or for writing where the user may not read it (a write-only
+// output replaced), as a flush needs no more. -1 with errno otherwise.
+int open_to_flush(const char* path) {
+  int fd = -1;
+  for (const int access : {O_RDONLY, O_WRONLY}) {
+    do {
+      fd = open(path, access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd == -1 && retry_interrupted());
+    if (fd != -1 || errno != EACCES) break;
+  }
+  return fd;
+}
+
 // Calls `flush` on a descriptor of each folder that holds one of
 // `targets`, once for each `key` the folder's stat gives, and returns its
-// result (0 or an errno) for each target.
+// result (0 or an errno) for each target. A folder the user may write into
+// but not read (mode 0300, a drop box) gives no descriptor that a flush
+// takes: its file system is flushed whole instead (syncfs, which writes
+// its folders' entries and its files alike), through the target itself.
 template <class Key, class Flush>
 std::vector<int> for_each_folder(const std::vector<std::string>& targets, Key key, Flush flush) {
   std::vector<int> results(targets.size(), 0);
@@ -821,6 +838,8 @@ std::vector<int> for_each_folder(const std::vector<std::string>& targets, Key ke
     do {
       dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (dir == -1 && retry_interrupted());
+    const bool unreadable = dir == -1 && errno == EACCES;
+    if (unreadable) dir = open_to_flush(targets[i].c_str());
     struct stat st;
     if (dir == -1 || fstat(dir, &st) != 0) {
       result = errno;
@@ -830,7 +849,7 @@ std::vector<int> for_each_folder(const std::vector<std::string>& targets, Key ke
       if (flushed != done.end()) {
         result = flushed->second;
       } else {
-        result = flush(dir) == 0 ? 0 : errno;
+        result = (unreadable ? syncfs(dir) : flush(dir)) == 0 ? 0 : errno;
         done.emplace_back(k, result);
       }
     }
@@ -857,10 +876,7 @@ std::vector<int> flush_written(const std::vector<std::string>& files) {
   }
   std::vector<int> results;
   for (const std::string& name : files) {
-    int fd;
-    do {
-      fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    } while (fd == -1 && retry_interrupted());
+    const int fd = open_to_flush(name.c_str());
     results.push_back(fd != -1 && flush_file(fd) ? 0 : errno);
     if (fd != -1) close(fd);
   }
