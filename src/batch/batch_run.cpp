@@ -63,10 +63,13 @@ class batch_state final : public read_watch {
  public:
   // Runs of at most an eighth of a worker's share, so that the last ones
   // taken end close together.
-  batch_state(const batch_plan& plan, unsigned workers)
+  // `most_folders_held`: what the outputs waiting for their flush may hold
+  // open (commit_group).
+  batch_state(const batch_plan& plan, unsigned workers, std::size_t most_folders_held)
       : plan_(plan),
         runs_(runs_of(plan.entries, std::max<std::size_t>(1, plan.entries.size() / (8 * std::max(workers, 1u))))),
-        outcomes_(plan.entries.size()) {}
+        outcomes_(plan.entries.size()),
+        group_(most_folders_held) {}
 
   // Takes run after run until none is left or the run is interrupted.
   // Where `commit_runs` (the report's own thread, where no worker could be
@@ -309,10 +312,10 @@ int run_batch(const batch_request& request) {
   // Interrupts are the batch's to handle from here: each worker stops
   // where it reads next, and its outline is cleaned up as a failed one.
   platform::defer_interrupts();
-  const thread_share share = share_threads(platform::usable_cores(), to_convert, request.jobs,
-                                           platform::free_descriptors(descriptors_enough));
+  const std::size_t free_descriptors = platform::free_descriptors(descriptors_enough);
+  const thread_share share = share_threads(platform::usable_cores(), to_convert, request.jobs, free_descriptors);
   if (share.lowered_from) say(console, messages::fewer_at_once(*share.lowered_from, share.workers));
-  batch_state state(plan, share.workers);
+  batch_state state(plan, share.workers, folders_held_room(free_descriptors, share.workers));
   state.note_made(output_folders_made);
   std::vector<std::thread> workers;
   // Out of memory in the report, or in starting the workers, leaves here

@@ -73,6 +73,17 @@ inline constexpr std::size_t descriptors_for_flushes = 1;
 inline constexpr std::size_t descriptors_enough =
     std::size_t{most_outlines_at_once} * descriptors_per_outline + descriptors_for_flushes;
 
+// How many output folders a batch's outputs waiting for their flush, and
+// those being flushed, may hold open at once, with `free_descriptors` free
+// and `workers` converting: what the workers and the flushes leave, less
+// one for each worker but the first, which may each add a folder before
+// the group is put in place; one at least (a group put in place as soon
+// as it holds a folder). Where the limit binds nothing, it is no bound.
+[[nodiscard]] inline std::size_t folders_held_room(std::size_t free_descriptors, unsigned workers) {
+  const std::size_t taken = descriptors_for_flushes + std::size_t{workers} * (descriptors_per_outline + 1) - 1;
+  return free_descriptors > taken ? free_descriptors - taken : 1;
+}
+
 // For `outlines` on `cores`, at most `jobs` at once (0: as many as the
 // cores), with `free_descriptors` that the process may still open: how
 // many outlines are converted at once, each by a worker of its own, and

@@ -30,8 +30,21 @@ std::vector<std::pair<std::size_t, outline_result>> commit_group::commit() {
   {
     std::lock_guard lock(mutex_);
     group.swap(waiting_);
+    folders_committing_ = folders_waiting_;
     folders_waiting_ = 0;
   }
+  // The group's folders are let go, and no longer counted, on any way out:
+  // declared before the cleanup below, so that the temporaries are removed
+  // first, through the folders they lie in.
+  struct let_go_at_exit {
+    commit_group& self;
+    std::vector<waiting>& group;
+    ~let_go_at_exit() {
+      group.clear();
+      std::lock_guard lock(self.mutex_);
+      self.folders_committing_ = 0;
+    }
+  } let_go{*this, group};
   // Until its rename, each temporary is removed on any way out, a lack of
   // memory below included.
   struct removed_at_exit {
@@ -85,7 +98,7 @@ std::vector<std::pair<std::size_t, outline_result>> commit_group::commit() {
 
 bool commit_group::crowded() {
   std::lock_guard lock(mutex_);
-  return folders_waiting_ >= most_folders_waiting;
+  return folders_waiting_ >= most_folders_waiting || folders_waiting_ + folders_committing_ >= most_folders_held_;
 }
 
 }  // namespace qvxfer

@@ -21,7 +21,10 @@ namespace qvxfer {
 
 class commit_group {
  public:
-  commit_group() = default;
+  // A group whose outputs, waiting and being put in place together, may
+  // hold `most_folders_held` folders open (thread_plan's
+  // folders_held_room), within the limit of open descriptors.
+  explicit commit_group(std::size_t most_folders_held) : most_folders_held_(most_folders_held) {}
   commit_group(const commit_group&) = delete;
   commit_group& operator=(const commit_group&) = delete;
   // A temporary never put in place goes: its output keeps what it held.
@@ -48,7 +51,9 @@ class commit_group {
   // run's folder held open until its outputs are renamed) that they should
   // be committed now rather than when the report reaches them: while the
   // report waits for a long outline, or a FIFO nobody writes to, the others
-  // would otherwise hold a descriptor for each folder they went into.
+  // would otherwise hold a descriptor for each folder they went into. The
+  // folders of a group being committed meanwhile count too, against the
+  // room the constructor was given.
   [[nodiscard]] bool crowded();
 
  private:
@@ -62,6 +67,8 @@ class commit_group {
   std::mutex mutex_;
   std::vector<waiting> waiting_;
   std::size_t folders_waiting_ = 0;  // changes of held folder along waiting_
+  std::size_t folders_committing_ = 0;  // those of the group commit() holds
+  const std::size_t most_folders_held_;
 };
 
 }  // namespace qvxfer
