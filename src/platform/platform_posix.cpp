@@ -621,7 +621,9 @@ int make_temporary(const output_target& target, output_file& file) {
       [[maybe_unused]] const int group_kept = fchown(fd, static_cast<uid_t>(-1), existing->group);
     }
     // After fchown, which may clear the set-user-ID and set-group-ID bits.
-    if (existing && fchmod(fd, existing->mode & 07777) != 0) {
+    // A file system that keeps no modes (FAT through FUSE, which answers
+    // ENOSYS) gives every file the same access: none to keep or widen.
+    if (existing && fchmod(fd, existing->mode & 07777) != 0 && errno != ENOSYS && errno != EOPNOTSUPP) {
       const int why = errno;
       close(fd);
       unlinkat(at, made, 0);
@@ -713,9 +715,10 @@ std::optional<std::string> attribute_names(const char* path) {
 int keep_attributes(const output_target& target, int fd) {
   if (!target.existing) return 0;
   const char* path = target.path.c_str();
-  // A file system without attributes has no access list to keep.
+  // A file system without attributes has no access list to keep (a FUSE
+  // one may say so with ENOSYS).
   const std::optional<std::string> names = attribute_names(path);
-  if (!names) return errno == ENOTSUP ? 0 : errno;
+  if (!names) return errno == ENOTSUP || errno == ENOSYS ? 0 : errno;
   bool listed = false;
   for (std::size_t at = 0; at < names->size();) {
     const std::string name = names->substr(at, names->find('\0', at) - at);
