@@ -237,7 +237,7 @@ TEST(thread_plan, a_batch_shares_the_cores_or_the_jobs_asked_for) {
 // after the one kept for the flushes, one at least; told (lowered_from)
 // only where that is fewer than the cores or -j asked for, and never for a
 // batch of one outline. What the outlines leave bounds the folders that
-// outputs waiting for their flush may hold, one at least and eight at most.
+// outputs waiting for their flush may hold, one at least.
 TEST(thread_plan, a_batch_converts_no_more_at_once_than_its_free_descriptors_hold) {
   struct descriptor_case {
     unsigned cores;
@@ -260,9 +260,9 @@ TEST(thread_plan, a_batch_converts_no_more_at_once_than_its_free_descriptors_hol
       {2, 7, 4, 12, 3, 4u, 1},
       {2, 7, 4, 14, 4, std::nullopt, 1},
       {2, 7, 2, 10, 2, std::nullopt, 2},
-      {2, 7, 2, 100, 2, std::nullopt, 8},
-      {2, 1, 4, 0, 1, std::nullopt, 8},
-      {2, 2000, 300, qvxfer::descriptors_enough, 256, std::nullopt, 8},
+      {2, 7, 2, 100, 2, std::nullopt, 92},
+      {2, 1, 4, 0, 1, std::nullopt, qvxfer::descriptors_enough},
+      {2, 2000, 300, qvxfer::descriptors_enough, 256, std::nullopt, qvxfer::descriptors_for_folders - 255},
   };
   for (const descriptor_case& c : cases) {
     const qvxfer::thread_share got = qvxfer::share_threads(c.cores, c.outlines, c.jobs, c.free_descriptors);

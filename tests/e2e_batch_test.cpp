@@ -680,6 +680,38 @@ TEST_F(e2e, batch_outputs_in_many_folders_do_not_wait_for_a_stalled_report) {
   EXPECT_NE(r.out.find(std::to_string(folders + 1) + " converted, 0 failed.\n"), std::string::npos) << r.out;
 }
 
+// Outputs waiting for their group's flush hold their folders open, as do
+// those of a group being flushed meanwhile: a tree of many small outlines
+// in many folders, under a low limit of open descriptors, converts whole,
+// the group put in place sooner rather than an outline failed with "Too
+// many open files", or an output put in place and told as failed.
+TEST_F(e2e, batch_waiting_outputs_hold_no_more_folders_than_descriptors_allow) {
+  if (!is_posix_native()) GTEST_SKIP() << "needs POSIX resource limits on the tool itself";
+  constexpr int folders = 30;
+  constexpr int per_folder = 3;
+  for (int f = 0; f < folders; ++f) {
+    fs::create_directories(dir_ / "t" / numbered("d", f));
+    for (int i = 0; i < per_folder; ++i) {
+      write_file(dir_ / "t" / numbered("d", f) / (numbered("x", i) + ".fil"), outline_a);
+    }
+  }
+  for (const char* jobs : {"1", "2"}) {
+    for (const rlim_t limit : {rlim_t{12}, rlim_t{16}}) {
+      SCOPED_TRACE(std::string("-j ") + jobs + ", ulimit -n " + std::to_string(limit));
+      fs::remove_all(dir_ / "out");
+      run_options options;
+      options.descriptor_limit = limit;
+      const run_result r = run_tool(dir_, {"-j", jobs, "-d", "out", "t"}, options);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out.find("Too many open files"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find(std::to_string(folders * per_folder) + " converted, 0 failed."), std::string::npos);
+      int outputs = 0;
+      for (const auto& e : fs::recursive_directory_iterator(dir_ / "out")) outputs += e.is_regular_file();
+      EXPECT_EQ(outputs, folders * per_folder);
+    }
+  }
+}
+
 // A batch waiting to open a FIFO that nobody writes to is ended by the
 // first interrupt: that outline is interrupted, every outline converted is
 // reported, and the summary is printed before the signal ends the run;

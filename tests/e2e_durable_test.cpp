@@ -346,6 +346,67 @@ TEST_F(e2e, a_failed_flush_or_access_list_is_a_failure_that_widens_nothing) {
   }
 }
 
+// The flushes before a success is told need a descriptor of each output's
+// folder and temporary; the user needs no right to read either to replace
+// the output. A write-only output (mode 0200), and a folder the user may
+// only write into and search (mode 0300, a drop box), are replaced by each
+// form, a batch of a few outputs (flushed one by one) and one of many
+// (flushed by file system) alike, and success is told for exactly what is
+// in place. As nobody when the tests run as root, who passes every check.
+TEST_F(e2e, outputs_the_user_may_not_read_are_flushed_and_told_as_converted) {
+  if (!is_posix_native()) GTEST_SKIP() << "POSIX modes";
+  fs::permissions(dir_, fs::perms(0777));
+  write_file(dir_ / "in.fil", small_outline);
+  fs::create_directory(dir_ / "many");
+  constexpr int many = 12;  // more than a group flushes file by file
+  for (int i = 0; i < many; ++i) write_file(dir_ / "many" / ("x" + std::to_string(i) + ".fil"), small_outline);
+  struct shape_case {
+    const char* shape;
+    fs::perms folder;
+    bool existing;  // a write-only output there to replace
+  };
+  struct run_case {
+    const char* form;
+    std::vector<std::string> args;
+    std::vector<std::string> outputs;
+  };
+  std::vector<std::string> many_outputs;
+  for (int i = 0; i < many; ++i) many_outputs.push_back("x" + std::to_string(i) + ".vel");
+  const run_options as_user = as_nobody(dir_);
+  for (const shape_case& s : {shape_case{"a write-only output", fs::perms(0755), true},
+                              shape_case{"a folder the user may only write into", fs::perms(0300), false}}) {
+    for (const run_case& c : {run_case{"the two-name form", {"in.fil", "o/in.vel"}, {"in.vel"}},
+                              run_case{"a batch of one", {"-d", "o", "in.fil"}, {"in.vel"}},
+                              run_case{"a batch of many", {"-d", "o", "many"}, many_outputs}}) {
+      SCOPED_TRACE(std::string(s.shape) + ", " + c.form);
+      fs::remove_all(dir_ / "o");
+      fs::create_directory(dir_ / "o");
+      for (const std::string& name : c.outputs) {
+        if (!s.existing) continue;
+        write_file(dir_ / "o" / name, old_output);
+        fs::permissions(dir_ / "o" / name, fs::perms(0200));
+      }
+      if (geteuid() == 0) {
+        ASSERT_EQ(chown((dir_ / "o").c_str(), nobody, nobody), 0);
+        for (const std::string& name : c.outputs) {
+          if (s.existing) {
+            ASSERT_EQ(chown((dir_ / "o" / name).c_str(), nobody, nobody), 0);
+          }
+        }
+      }
+      fs::permissions(dir_ / "o", s.folder);
+      const run_result r = run_tool(dir_, c.args, as_user);
+      fs::permissions(dir_ / "o", fs::perms(0755));
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      for (const std::string& name : c.outputs) {
+        fs::permissions(dir_ / "o" / name, fs::perms(0600));
+        EXPECT_TRUE(read_file(dir_ / "o" / name) == small_output) << name;
+      }
+      EXPECT_EQ(temporaries_in(dir_ / "o"), std::vector<std::string>{});
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

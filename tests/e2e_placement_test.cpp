@@ -530,6 +530,9 @@ TEST_F(e2e, a_case_blind_folder_is_seen_before_anything_is_written) {
        "Converted <in/a.fil> --> <stick/out/a.vel>\nConverted <in/b.fil> --> <stick/out/b.vel>\n"
        "2 converted, 0 failed.\n",
        {"a.vel", "b.vel", "keep.vel"}},
+      // FAT keeps no modes: the temporary cannot take the old file's.
+      {"an output there replaced", {"-d", "stick/out", "in/b.fil"}, 0,
+       "Converted <in/b.fil> --> <stick/out/b.vel>\n1 converted, 0 failed.\n", {"a.vel", "b.vel", "keep.vel"}},
   };
   for (const fold_case& c : cases) {
     SCOPED_TRACE(c.name);

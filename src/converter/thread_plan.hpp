@@ -54,7 +54,9 @@ struct thread_share {
   // The most folders that outputs waiting for their flush, or being put
   // in place, may hold open (one for each run of outputs in a folder)
   // before a worker puts them in place itself: the free descriptors that
-  // the outlines at once leave, up to a few, and one at least.
+  // the outlines at once leave, one at least, so that a report held up by
+  // a long outline or a FIFO costs no other outline a "Too many open
+  // files".
   std::size_t folders_waiting = 1;
 };
 
@@ -73,17 +75,16 @@ inline constexpr std::size_t descriptors_per_outline = 3;
 // folder at a time.
 inline constexpr std::size_t descriptors_for_flushes = 1;
 
-// The most folders that a batch's outputs waiting for their flush hold
-// open where descriptors are plenty: enough for a group to gather many
-// outputs in a few folders, few enough that a report held up by a long
-// outline keeps no descriptor for each folder the others went into.
-inline constexpr std::size_t most_folders_waiting = 8;
+// The folders that a batch's outputs waiting for their flush may hold
+// open where the limit binds nothing: many, so that a group gathers the
+// outputs of a whole tree while the report waits, and is put in place
+// with one flush.
+inline constexpr std::size_t descriptors_for_folders = 4096;
 
 // The free descriptors that any batch's outlines at once may hold: where
 // more are free, the limit binds none of them.
-inline constexpr std::size_t descriptors_enough = std::size_t{most_outlines_at_once} * descriptors_per_outline +
-                                                  descriptors_for_flushes + most_folders_waiting +
-                                                  (most_outlines_at_once - 1);
+inline constexpr std::size_t descriptors_enough =
+    std::size_t{most_outlines_at_once} * descriptors_per_outline + descriptors_for_flushes + descriptors_for_folders;
 
 // For `outlines` on `cores`, at most `jobs` at once (0: as many as the
 // cores), with `free_descriptors` that the process may still open: how
@@ -98,7 +99,7 @@ inline constexpr std::size_t descriptors_enough = std::size_t{most_outlines_at_o
 [[nodiscard]] inline thread_share share_threads(unsigned cores, std::size_t outlines, unsigned jobs,
                                                 std::size_t free_descriptors = descriptors_enough) {
   const unsigned asked = jobs != 0 ? std::min(jobs, most_outlines_at_once) : std::max(cores, 1u);
-  if (outlines <= 1) return {1, single_conversion_threads, std::nullopt, most_folders_waiting};
+  if (outlines <= 1) return {1, single_conversion_threads, std::nullopt, descriptors_enough};
   const auto wanted = static_cast<unsigned>(std::min<std::size_t>(asked, outlines));
   const std::size_t for_outlines = free_descriptors > descriptors_for_flushes ? free_descriptors - descriptors_for_flushes : 0;
   const auto room = static_cast<unsigned>(std::max<std::size_t>(for_outlines / descriptors_per_outline, 1));
@@ -107,7 +108,7 @@ inline constexpr std::size_t descriptors_enough = std::size_t{most_outlines_at_o
   // A group is committed once its folders reach the bound, but each
   // worker may have added one more before it looked.
   const std::size_t spare = for_outlines > held + workers - 1 ? for_outlines - held - (workers - 1) : 0;
-  const std::size_t folders = std::clamp<std::size_t>(spare, 1, most_folders_waiting);
+  const std::size_t folders = std::max<std::size_t>(spare, 1);
   return {workers, 1, room >= wanted ? std::nullopt : std::optional<unsigned>(wanted), folders};
 }
 

@@ -656,7 +656,9 @@ int make_temporary(const output_target& target, output_file& file) {
       [[maybe_unused]] const int group_kept = fchown(fd, static_cast<uid_t>(-1), existing->group);
     }
     // After fchown, which may clear the set-user-ID and set-group-ID bits.
-    if (existing && fchmod(fd, existing->mode & 07777) != 0) {
+    // A file system that keeps no modes (FAT through FUSE, which answers
+    // ENOSYS) gives every file the same access: none to keep or widen.
+    if (existing && fchmod(fd, existing->mode & 07777) != 0 && errno != ENOSYS && errno != EOPNOTSUPP) {
       const int why = errno;
       close(fd);
       unlinkat(at, made, 0);
@@ -748,9 +750,10 @@ std::optional<std::string> attribute_names(const char* path) {
 int keep_attributes(const output_target& target, int fd) {
   if (!target.existing) return 0;
   const char* path = target.path.c_str();
-  // A file system without attributes has no access list to keep.
+  // A file system without attributes has no access list to keep (a FUSE
+  // one may say so with ENOSYS).
   const std::optional<std::string> names = attribute_names(path);
-  if (!names) return errno == ENOTSUP ? 0 : errno;
+  if (!names) return errno == ENOTSUP || errno == ENOSYS ? 0 : errno;
   bool listed = false;
   for (std::size_t at = 0; at < names->size();) {
     const std::string name = names->substr(at, names->find('\0', at) - at);
@@ -839,9 +842,26 @@ bool flushes_file_systems() { return true; }
 
 namespace {
 
+// A descriptor of the regular file `path` to flush it through: for
+// reading, or for writing where the user may not read it (a write-only
+// output replaced), as a flush needs no more. -1 with errno otherwise.
+int open_to_flush(const char* path) {
+  int fd = -1;
+  for (const int access : {O_RDONLY, O_WRONLY}) {
+    do {
+      fd = open(path, access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd == -1 && retry_interrupted());
+    if (fd != -1 || errno != EACCES) break;
+  }
+  return fd;
+}
+
 // Calls `flush` on a descriptor of each folder that holds one of
 // `targets`, once for each `key` the folder's stat gives, and returns its
-// result (0 or an errno) for each target.
+// result (0 or an errno) for each target. A folder the user may write into
+// but not read (mode 0300, a drop box) gives no descriptor that a flush
+// takes: its file system is flushed whole instead (syncfs, which writes
+// its folders' entries and its files alike), through the target itself.
 template <class Key, class Flush>
 std::vector<int> for_each_folder(const std::vector<std::string>& targets, Key key, Flush flush) {
   std::vector<int> results(targets.size(), 0);
@@ -860,6 +880,8 @@ std::vector<int> for_each_folder(const std::vector<std::string>& targets, Key ke
     do {
       dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (dir == -1 && retry_interrupted());
+    const bool unreadable = dir == -1 && errno == EACCES;
+    if (unreadable) dir = open_to_flush(targets[i].c_str());
     struct stat st;
     if (dir == -1 || fstat(dir, &st) != 0) {
       result = errno;
@@ -869,7 +891,7 @@ std::vector<int> for_each_folder(const std::vector<std::string>& targets, Key ke
       if (flushed != done.end()) {
         result = flushed->second;
       } else {
-        result = flush(dir) == 0 ? 0 : errno;
+        result = (unreadable ? syncfs(dir) : flush(dir)) == 0 ? 0 : errno;
         done.emplace_back(k, result);
       }
     }
@@ -896,10 +918,7 @@ std::vector<int> flush_written(const std::vector<std::string>& files) {
   }
   std::vector<int> results;
   for (const std::string& name : files) {
-    int fd;
-    do {
-      fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    } while (fd == -1 && retry_interrupted());
+    const int fd = open_to_flush(name.c_str());
     results.push_back(fd != -1 && flush_file(fd) ? 0 : errno);
     if (fd != -1) close(fd);
   }
