@@ -648,7 +648,8 @@ TEST_F(e2e, batch_converts_no_more_at_once_than_its_descriptors_allow) {
     for (const std::string& name : names) {
       const std::string stem = name.substr(0, name.size() - 4);
       lines += "Converted <" + name + "> --> <out/" + stem + ".vel>\n";
-      EXPECT_EQ(read_file(dir_ / "out" / (stem + ".vel")), big_output) << name;
+      // Compared whole, not shown: a 2 MiB difference would flood the log.
+      EXPECT_TRUE(read_file(dir_ / "out" / (stem + ".vel")) == big_output) << name;
     }
     EXPECT_EQ(r.out, banner() + c.told + lines + "7 converted, 0 failed.\n");
   }

@@ -21,7 +21,9 @@ std::vector<std::string> swept(list& temporaries) {
 }
 
 TEST(live_temporaries, an_entry_withdrawn_is_taken_again_and_only_live_names_are_swept) {
-  list temporaries;
+  // As the tool's own list, it lives as long as the process: its entries
+  // are never freed, since a signal handler may be walking them.
+  static list temporaries;
   ASSERT_TRUE(temporaries.begin_creation());
   list::entry* first = temporaries.publish("a.tmp");
   list::entry* second = temporaries.publish("b.tmp");
