@@ -21,6 +21,9 @@ if ! command -v makensis >/dev/null; then
   echo "SKIP: the installer's test needs makensis (apt-get install nsis)"
   exit 0
 fi
+# The installer packs all that the build installs, the manual's HTML
+# page included, which `make windows` alone does not build.
+cmake --build "$windows" >/dev/null
 (cd "$windows" && cpack -G NSIS64 >/dev/null)
 version=$(sed -n 's/^QVXFER_VERSION:INTERNAL=//p' "$windows/CMakeCache.txt")
 setup="$windows/qvxfer-$version-win64-setup.exe"
