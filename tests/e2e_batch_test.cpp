@@ -619,6 +619,9 @@ TEST_F(e2e, batch_second_signal_leaves_no_temporary) {
 // them with "Too many open files"; a -j within the limit is not told.
 TEST_F(e2e, batch_converts_no_more_at_once_than_its_descriptors_allow) {
   if (!is_posix_native()) GTEST_SKIP() << "needs POSIX resource limits on the tool itself";
+  // UndefinedBehaviorSanitizer probes memory through a pipe of its own: with
+  // every descriptor taken it finds none, and reports a fault that is not.
+  if (sanitized_build) GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
   std::string big = "Big\r\n";
   while (big.size() < (2u << 20)) big += "  heading\r\nsome text of a line\r\n";
   const std::string big_output = qvxfer::reference::convert(big).output;
@@ -661,6 +664,7 @@ TEST_F(e2e, batch_converts_no_more_at_once_than_its_descriptors_allow) {
 // are put in place as they gather, and every outline converts.
 TEST_F(e2e, batch_outputs_in_many_folders_do_not_wait_for_a_stalled_report) {
   if (!is_posix_native()) GTEST_SKIP() << "needs POSIX FIFOs and resource limits on the tool itself";
+  if (sanitized_build) GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
   ASSERT_EQ(mkfifo((dir_ / "a.fil").c_str(), 0600), 0);
   constexpr int folders = 40;
   for (int i = 0; i < folders; ++i) {
@@ -688,6 +692,7 @@ TEST_F(e2e, batch_outputs_in_many_folders_do_not_wait_for_a_stalled_report) {
 // many open files", or an output put in place and told as failed.
 TEST_F(e2e, batch_waiting_outputs_hold_no_more_folders_than_descriptors_allow) {
   if (!is_posix_native()) GTEST_SKIP() << "needs POSIX resource limits on the tool itself";
+  if (sanitized_build) GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
   constexpr int folders = 30;
   constexpr int per_folder = 3;
   for (int f = 0; f < folders; ++f) {
