@@ -167,7 +167,21 @@ class batch_state final : public read_watch {
   // its outcomes noted before the next looks.
   void commit_waiting() {
     std::lock_guard one_at_a_time(committing_);
-    const std::vector<std::pair<std::size_t, outline_result>> results = group_.commit();
+    std::vector<std::pair<std::size_t, outline_result>> results;
+    try {
+      results = group_.commit();
+    } catch (const std::bad_alloc&) {
+      // Each outline it held is told as failed, rather than left waiting
+      // for a commit that will never come.
+      {
+        std::lock_guard lock(mutex_);
+        group_.fail_in_flight([&](std::size_t id) {
+          outcomes_[id] = outline_result{outline_outcome::conversion_failed, platform::out_of_memory_error()};
+        });
+      }
+      done_.notify_one();
+      return;
+    }
     bool awaited = false;
     {
       std::lock_guard lock(mutex_);

@@ -9,6 +9,13 @@ namespace qvxfer {
 
 commit_group::~commit_group() {
   for (waiting& w : waiting_) platform::remove_temporary(w.output.file);
+  for (waiting& w : in_flight_) platform::remove_temporary(w.output.file);
+}
+
+void commit_group::drop_in_flight() {
+  in_flight_.clear();
+  std::lock_guard lock(mutex_);
+  folders_committing_ = 0;
 }
 
 bool commit_group::add(std::size_t id, closed_output output) {
@@ -26,26 +33,13 @@ bool commit_group::add(std::size_t id, closed_output output) {
 }
 
 std::vector<std::pair<std::size_t, outline_result>> commit_group::commit() {
-  std::vector<waiting> group;
-  std::size_t taken = 0;
   {
     std::lock_guard lock(mutex_);
-    group.swap(waiting_);
-    taken = folders_waiting_;
-    folders_committing_ += taken;
+    in_flight_.swap(waiting_);
+    folders_committing_ = folders_waiting_;
     folders_waiting_ = 0;
   }
-  // Until the group's outputs are dropped, their folders are still held.
-  struct released_at_exit {
-    commit_group& self;
-    std::vector<waiting>& group;
-    const std::size_t taken;
-    ~released_at_exit() {
-      group.clear();
-      std::lock_guard lock(self.mutex_);
-      self.folders_committing_ -= taken;
-    }
-  } released{*this, group, taken};
+  std::vector<waiting>& group = in_flight_;
   // Until its rename, each temporary is removed on any way out, a lack of
   // memory below included.
   struct removed_at_exit {
@@ -103,6 +97,7 @@ std::vector<std::pair<std::size_t, outline_result>> commit_group::commit() {
   for (std::size_t r = 0; r < renamed.size(); ++r) {
     if (settled[r] != 0) results[renamed_ids[r]].second = {outline_outcome::conversion_failed, settled[r]};
   }
+  drop_in_flight();
   return results;
 }
 

@@ -44,7 +44,20 @@ class commit_group {
   // output_written_already, and a new one whose name holds a file by then
   // output_unopenable, as file_writer::commit tells them). Called from
   // one thread at a time.
+  // Should it run out of memory (std::bad_alloc), the temporaries it had
+  // not renamed are removed, and the outlines it held stay in flight until
+  // fail_in_flight.
   [[nodiscard]] std::vector<std::pair<std::size_t, outline_result>> commit();
+
+  // After a commit that ran out of memory: calls note(id) for each outline
+  // it held, which the caller tells as failed (its output may be in place,
+  // but not known to be on the disk), and lets their folders go. Allocates
+  // nothing.
+  template <class Note>
+  void fail_in_flight(Note note) {
+    for (const waiting& w : in_flight_) note(w.id);
+    drop_in_flight();
+  }
 
   // Whether the waiting outputs, with those being put in place, hold the
   // folders of so many runs (each
@@ -59,11 +72,15 @@ class commit_group {
     std::size_t id;
     closed_output output;
   };
+  // Lets the group being put in place go: its outputs, and their folders.
+  void drop_in_flight();
+
   const std::size_t most_folders_;
   std::mutex mutex_;
   std::vector<waiting> waiting_;
+  std::vector<waiting> in_flight_;      // the group being put in place, by one commit at a time
   std::size_t folders_waiting_ = 0;     // changes of held folder along waiting_
-  std::size_t folders_committing_ = 0;  // those of the groups being put in place
+  std::size_t folders_committing_ = 0;  // those of in_flight_
 };
 
 }  // namespace qvxfer
