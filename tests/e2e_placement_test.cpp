@@ -33,6 +33,19 @@ using namespace qvxfer::e2e;
 const std::string old_output = ".Head 0 an earlier conversion\r\n";
 const std::string opening_failed = "Error opening output file";
 
+// The two forms converting in.fil into `folder`, each with what it prints
+// when that output is refused for `reason`.
+struct form_case {
+  std::vector<std::string> args;
+  std::string refused_tail;
+};
+std::vector<form_case> both_forms_into(const std::string& folder, const std::string& reason) {
+  const std::string output = folder + "/in.vel";
+  return {{{"-q", "in.fil", output}, announcement("in.fil", output) + opening_failed},
+          {{"-d", folder, "in.fil"},
+           "Failed <in.fil>: cannot write <" + output + ">: " + reason + "\n0 converted, 1 failed.\n"}};
+}
+
 // Everything in `folder`, hidden names (a temporary, a probe) included.
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
@@ -73,15 +86,7 @@ TEST_F(e2e, a_link_in_a_shared_folder_is_followed_by_the_kernels_rule) {
       {"root's own in a sticky folder", 01777, false, true},
       {"planted in a folder that is not sticky", 0777, true, true},
   };
-  struct form_case {
-    std::vector<std::string> args;
-    std::string refused_tail;
-  };
-  const form_case forms[] = {
-      {{"-q", "in.fil", "shared/in.vel"}, announcement("in.fil", "shared/in.vel") + opening_failed},
-      {{"-d", "shared", "in.fil"}, "Failed <in.fil>: cannot write <shared/in.vel>: Permission denied\n"
-                                   "0 converted, 1 failed.\n"},
-  };
+  const std::vector<form_case> forms = both_forms_into("shared", "Permission denied");
   for (const link_case& c : cases) {
     for (const form_case& form : forms) {
       SCOPED_TRACE(c.name + (" " + form.args.front()));
@@ -155,15 +160,7 @@ TEST_F(e2e, a_link_swapped_while_converting_does_not_move_the_rename) {
 TEST_F(e2e, a_link_swapped_in_before_an_in_place_open_is_not_followed) {
   if (!shim_usable()) GTEST_SKIP() << shim_missing;
   write_file(dir_ / "in.fil", small_outline);
-  struct form_case {
-    std::vector<std::string> args;
-    std::string refused_tail;
-  };
-  const form_case forms[] = {
-      {{"-q", "in.fil", "out/in.vel"}, announcement("in.fil", "out/in.vel") + opening_failed},
-      {{"-d", "out", "in.fil"}, "Failed <in.fil>: cannot write <out/in.vel>: Too many levels of symbolic links\n"
-                                "0 converted, 1 failed.\n"},
-  };
+  const std::vector<form_case> forms = both_forms_into("out", "Too many levels of symbolic links");
   for (const form_case& form : forms) {
     SCOPED_TRACE(form.args.front());
     fs::remove_all(dir_ / "out");
@@ -394,15 +391,7 @@ TEST_F(e2e, a_sticky_folder_that_refuses_the_rename_is_seen_first) {
       {"root's file that the user may not write", 0, 0644, false},
       {"the user's own file", nobody, 0644, true},
   };
-  struct form_case {
-    std::vector<std::string> args;
-    std::string refused_tail;
-  };
-  const form_case forms[] = {
-      {{"-q", "in.fil", "sticky/in.vel"}, announcement("in.fil", "sticky/in.vel") + opening_failed},
-      {{"-d", "sticky", "in.fil"}, "Failed <in.fil>: cannot write <sticky/in.vel>: Permission denied\n"
-                                   "0 converted, 1 failed.\n"},
-  };
+  const std::vector<form_case> forms = both_forms_into("sticky", "Permission denied");
   for (const sticky_case& c : cases) {
     for (const form_case& form : forms) {
       SCOPED_TRACE(c.name + (" " + form.args.front()));
